@@ -1,0 +1,141 @@
+// Loads the built VST3 bundle through JUCE's own hosting, the way a host would.
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double rate, int block)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    const juce::File bundle (juce::File (LUMORA_BUNDLE_PATH).getFullPathName());
+    format.findAllTypesForFile (types, bundle.getFullPathName());
+    if (types.isEmpty())
+        return nullptr;
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*types[0], rate, block, error);
+    EXPECT_TRUE (error.isEmpty()) << error;
+    return instance;
+}
+
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& p, const juce::String& name)
+{
+    for (auto* param : p.getParameters())
+        if (param->getName (100) == name)
+            return param;
+    return nullptr;
+}
+} // namespace
+
+TEST (HostedPlugin, DescribesItself)
+{
+    auto p = loadPlugin (48000.0, 512);
+    ASSERT_NE (p, nullptr);
+    const auto d = p->getPluginDescription();
+    EXPECT_EQ (d.name, "VELKON Lumora");
+    EXPECT_EQ (d.manufacturerName, "Quillfen");
+    EXPECT_TRUE (d.category.contains ("EQ"));
+    EXPECT_FALSE (d.isInstrument);
+    EXPECT_FALSE (p->acceptsMidi());
+
+    // Hosts see the 63 parameters; JUCE's VST3 wrapper may add its own program/bypass entries only
+    // where the plug-in has none, and this one has its own bypass.
+    int own = 0;
+    for (auto* param : p->getParameters())
+        if (! param->getName (100).startsWith ("MIDI CC"))
+            ++own;
+    EXPECT_EQ (own, 63);
+    EXPECT_NE (findParameter (*p, "Digital G"), nullptr);
+    EXPECT_NE (findParameter (*p, "LMF Gain (R)"), nullptr);
+}
+
+TEST (HostedPlugin, AcceptsStereoAndMonoOnly)
+{
+    auto p = loadPlugin (48000.0, 512);
+    ASSERT_NE (p, nullptr);
+    using Set = juce::AudioChannelSet;
+    struct Case
+    {
+        Set in, out;
+        bool ok;
+    };
+    for (const auto& c : { Case { Set::stereo(), Set::stereo(), true }, Case { Set::mono(), Set::mono(), true },
+                           Case { Set::mono(), Set::stereo(), false },
+                           Case { Set::create5point1(), Set::create5point1(), false } })
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (p->checkBusesLayoutSupported (layout), c.ok)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+}
+
+TEST (HostedPlugin, PassesAudioAtEveryRateAndBlockSize)
+{
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+        for (const int block : { 1, 64, 512, 4096 })
+        {
+            auto p = loadPlugin (rate, block);
+            ASSERT_NE (p, nullptr);
+            p->prepareToPlay (rate, block);
+
+            const int total = (int) (rate * 0.3);
+            double inEnergy = 0.0, outEnergy = 0.0;
+            bool finite = true;
+            juce::AudioBuffer<float> buffer (2, block);
+            juce::MidiBuffer midi;
+            for (int pos = 0; pos < total; pos += block)
+            {
+                for (int i = 0; i < block; ++i)
+                {
+                    const float x = 0.25f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * (pos + i) / rate);
+                    buffer.setSample (0, i, x);
+                    buffer.setSample (1, i, -x);
+                    if (pos + i > total / 2)
+                        inEnergy += (double) x * x;
+                }
+                p->processBlock (buffer, midi);
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < block; ++i)
+                    {
+                        const float y = buffer.getSample (c, i);
+                        finite = finite && std::isfinite (y);
+                        if (c == 0 && pos + i > total / 2)
+                            outEnergy += (double) y * y;
+                    }
+            }
+            p->releaseResources();
+
+            EXPECT_TRUE (finite) << rate << " / " << block;
+            const double ratioDb = 10.0 * std::log10 ((outEnergy + 1e-20) / inEnergy);
+            EXPECT_NEAR (ratioDb, 0.0, 3.0) << rate << " / " << block;
+        }
+}
+
+TEST (HostedPlugin, StateRoundTrips)
+{
+    auto a = loadPlugin (48000.0, 512);
+    ASSERT_NE (a, nullptr);
+    auto* lmfGain = findParameter (*a, "LMF Gain");
+    auto* mode = findParameter (*a, "Mode");
+    ASSERT_NE (lmfGain, nullptr);
+    ASSERT_NE (mode, nullptr);
+    lmfGain->setValueNotifyingHost (0.75f);
+    mode->setValueNotifyingHost (1.0f);
+
+    juce::MemoryBlock state;
+    a->getStateInformation (state);
+
+    auto b = loadPlugin (48000.0, 512);
+    ASSERT_NE (b, nullptr);
+    b->setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_NEAR (findParameter (*b, "LMF Gain")->getValue(), 0.75f, 1e-4f);
+    EXPECT_NEAR (findParameter (*b, "Mode")->getValue(), 1.0f, 1e-4f);
+
+    juce::MemoryBlock again;
+    b->getStateInformation (again);
+    EXPECT_EQ (again, state);
+}

@@ -1,0 +1,120 @@
+#include "processor/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+using velkon::LumoraProcessor;
+
+namespace
+{
+juce::AudioBuffer<float> noise (int channels, int samples, int seed)
+{
+    juce::Random rng (seed);
+    juce::AudioBuffer<float> b (channels, samples);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < samples; ++i)
+            b.setSample (c, i, rng.nextFloat() * 2.0f - 1.0f);
+    return b;
+}
+
+bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+            return false;
+    return true;
+}
+} // namespace
+
+TEST (Processor, HostFacingAnswers)
+{
+    LumoraProcessor p;
+    EXPECT_EQ (p.getName(), "VELKON Lumora");
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    p.setCurrentProgram (3);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_TRUE (p.getProgramName (0).isEmpty());
+    EXPECT_FALSE (p.acceptsMidi());
+    EXPECT_FALSE (p.producesMidi());
+    EXPECT_TRUE (p.supportsDoublePrecisionProcessing());
+    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
+    EXPECT_EQ (p.getBypassParameter(), p.apvts.getParameter ("bypass"));
+    EXPECT_TRUE (p.hasEditor());
+}
+
+TEST (Processor, AcceptsOnlyMatchingMonoOrStereoLayouts)
+{
+    LumoraProcessor p;
+    using Set = juce::AudioChannelSet;
+    struct Case
+    {
+        Set in, out;
+        bool ok;
+    };
+    const Case cases[] = {
+        { Set::stereo(), Set::stereo(), true },     { Set::mono(), Set::mono(), true },
+        { Set::mono(), Set::stereo(), false },      { Set::stereo(), Set::mono(), false },
+        { Set::create5point1(), Set::create5point1(), false },
+        { Set::disabled(), Set::disabled(), false }, { Set::stereo(), Set::create5point1(), false },
+    };
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (p.checkBusesLayoutSupported (layout), c.ok) << c.in.getDescription() << " -> "
+                                                                << c.out.getDescription();
+    }
+}
+
+TEST (Processor, BlocksBeforePrepareOrAfterReleasePassUntouched)
+{
+    LumoraProcessor p;
+    juce::MidiBuffer midi;
+    auto input = noise (2, 700, 1);
+    auto buffer = input;
+    p.processBlock (buffer, midi);
+    EXPECT_TRUE (identical (buffer, input));
+
+    juce::AudioBuffer<double> d (2, 300);
+    d.clear();
+    d.setSample (0, 10, 0.5);
+    p.processBlock (d, midi);
+    EXPECT_EQ (d.getSample (0, 10), 0.5);
+}
+
+TEST (Processor, StateRoundTripsAndRefusesForeignBlocks)
+{
+    LumoraProcessor a;
+    a.apvts.getParameter ("lmfGain")->setValueNotifyingHost (a.apvts.getParameter ("lmfGain")->convertTo0to1 (4.5f));
+    a.apvts.getParameter ("mode")->setValueNotifyingHost (1.0f);
+    juce::MemoryBlock state;
+    a.getStateInformation (state);
+
+    LumoraProcessor b;
+    b.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_NEAR (b.apvts.getRawParameterValue ("lmfGain")->load(), 4.5f, 1e-4f);
+    EXPECT_EQ (b.apvts.getRawParameterValue ("mode")->load(), 1.0f);
+
+    juce::MemoryBlock again;
+    b.getStateInformation (again);
+    EXPECT_EQ (again, state);
+
+    // Another root, random bytes and non-finite values leave the parameters alone.
+    juce::XmlElement other ("Other");
+    juce::MemoryBlock foreign;
+    juce::AudioProcessor::copyXmlToBinary (other, foreign);
+    b.setStateInformation (foreign.getData(), (int) foreign.getSize());
+    const char junk[] = "\x01\x02\x03 not a state";
+    b.setStateInformation (junk, (int) sizeof (junk));
+    EXPECT_NEAR (b.apvts.getRawParameterValue ("lmfGain")->load(), 4.5f, 1e-4f);
+
+    auto xml = juce::parseXML (b.apvts.copyState().toXmlString());
+    for (auto* param : xml->getChildIterator())
+        if (param->getStringAttribute ("id") == "outputTrim")
+            param->setAttribute ("value", "nan");
+    juce::MemoryBlock poisoned;
+    juce::AudioProcessor::copyXmlToBinary (*xml, poisoned);
+    b.setStateInformation (poisoned.getData(), (int) poisoned.getSize());
+    EXPECT_TRUE (std::isfinite (b.apvts.getRawParameterValue ("outputTrim")->load()));
+}
