@@ -35,6 +35,11 @@ public:
     void setMode (Mode newMode) noexcept;
 
     Mode getMode() const noexcept { return mode; }
+
+    // The "OFF" choice: the sets stay as they are and the stage skips the curve.
+    void setOff (bool shouldBeOff) noexcept { off = shouldBeOff; }
+    bool isOff() const noexcept { return off; }
+
     double getR() const noexcept { return R; }
     double getNpos() const noexcept { return Npos; }
     double getNneg() const noexcept { return Nneg; }
@@ -67,6 +72,7 @@ public:
 
 private:
     Mode mode = Practical;
+    bool off = false;
     double R = 1.0;
     double Npos = 8.0;
     double Nneg = 8.0;

@@ -7,12 +7,12 @@ namespace velkon
 
 CoreHysteresis::CoreHysteresis()
 {
-    prepare (44100.0, 0, 2);
+    prepare (48000.0, 0, 2);
 }
 
 void CoreHysteresis::prepare (double sampleRate, int, int channels)
 {
-    rate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    rate = sampleRate > 0.0 ? sampleRate : 48000.0;
     numChannels = channels < 2 ? 1 : 2;
 
     const auto lowPass = juce::dsp::IIR::Coefficients<double>::makeLowPass (rate, 100.0, 0.7071);

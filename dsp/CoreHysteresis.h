@@ -43,7 +43,7 @@ private:
 
     void resetChannel (ChState& state) noexcept;
 
-    double rate = 44100.0;
+    double rate = 48000.0;
     int numChannels = 1;
     std::array<ChState, 2> channelStates;
 };
