@@ -8,7 +8,8 @@ namespace velkon
 
 // Converts one or two channels by the rational factor L/M with a Kaiser-windowed sinc in
 // polyphase form. Everything that allocates happens in prepare(); process(), processPop() and
-// reset() only touch buffers sized there and may run on the audio thread.
+// reset() only touch buffers sized there and may run on the audio thread. Before the first
+// prepare() nothing is consumed or produced.
 class RationalResampler
 {
 public:
