@@ -24,6 +24,11 @@ public:
     // without designing or allocating anything.
     void reset() noexcept;
 
+    // Changes the initial phase that reset() restores, so a stage whose delay changes (another
+    // oversampling factor) can realign the stream to a whole number of output samples without a
+    // new design. Takes effect at the next reset().
+    void setInitialPhase (int initialPhase) noexcept { startPhase = initialPhase > 0 ? initialPhase : 0; }
+
     // Consumes n samples per channel and writes the produced samples to out, which needs room for
     // getMaxOutput() samples per channel; returns how many were produced. A block larger than the
     // prepared maxBlock (or negative) is refused: nothing is consumed and 0 is returned.

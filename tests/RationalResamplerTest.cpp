@@ -116,6 +116,25 @@ TEST (RationalResampler, BridgeDelaysAnImpulseByExactly32Samples)
     }
 }
 
+// Each 160 ticks of initial phase in the down stage is one output sample of delay.
+TEST (RationalResampler, InitialPhaseSetAtResetShiftsTheBridgeDelay)
+{
+    for (const int extraSamples : { 0, 1, 2 })
+    {
+        HostBridge bridge (64);
+        bridge.down.setInitialPhase (112 + 160 * extraSamples);
+        bridge.up.reset();
+        bridge.down.reset();
+
+        std::vector<float> in (1024, 0.0f);
+        in[100] = 1.0f;
+        const auto out = bridge.runAll (in, 64);
+        const auto peak = std::max_element (out.begin(), out.end(),
+                                            [] (float a, float b) { return std::abs (a) < std::abs (b); });
+        EXPECT_EQ (peak - out.begin(), 100 + 32 - extraSamples) << extraSamples;
+    }
+}
+
 // A band-limited tone must come back at its level and exactly 32 samples later: a delay off by a
 // fraction of a sample shows up as a large difference at high frequencies.
 TEST (RationalResampler, BridgeIsFlatTo18kHzAndDelaysTonesBy32Samples)
