@@ -1,0 +1,160 @@
+// Its own executable: it replaces the global allocation functions to count what the audio-thread
+// paths allocate.
+#include "dsp/AsymTanhClipper.h"
+#include "dsp/CoreHysteresis.h"
+#include "dsp/RationalResampler.h"
+#include "dsp/SoftSatLUT.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+namespace
+{
+thread_local bool armed = false;
+std::atomic<int> allocations { 0 };
+
+void* allocate (std::size_t size, std::size_t alignment = 0)
+{
+    if (armed)
+        allocations.fetch_add (1);
+    void* p = nullptr;
+    if (alignment > alignof (std::max_align_t))
+    {
+        if (posix_memalign (&p, alignment, size == 0 ? 1 : size) != 0)
+            p = nullptr;
+    }
+    else
+    {
+        p = std::malloc (size == 0 ? 1 : size);
+    }
+    return p;
+}
+
+// Counts the allocations of the calling thread while alive.
+struct AllocationWatch
+{
+    AllocationWatch()
+    {
+        allocations = 0;
+        armed = true;
+    }
+    ~AllocationWatch() { armed = false; }
+    int count() const { return allocations.load(); }
+};
+} // namespace
+
+void* operator new (std::size_t size)
+{
+    if (void* p = allocate (size))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[] (std::size_t size)
+{
+    if (void* p = allocate (size))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new (std::size_t size, std::align_val_t a)
+{
+    if (void* p = allocate (size, std::size_t (a)))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[] (std::size_t size, std::align_val_t a)
+{
+    if (void* p = allocate (size, std::size_t (a)))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return allocate (size); }
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return allocate (size); }
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+
+TEST (StageRealtime, CountingIsArmed)
+{
+    static std::vector<int>* volatile probe = nullptr;
+    AllocationWatch watch;
+    probe = new std::vector<int> (16);
+    delete probe;
+    EXPECT_GT (watch.count(), 0);
+}
+
+TEST (StageRealtime, ResamplersDoNotAllocateWhileProcessingOrResetting)
+{
+    velkon::RationalResampler up, down;
+    up.prepare (160, 147, 32, 90.0, 2, 512, 0, 0);
+    down.prepare (147, 160, 32, 90.0, 2, 512 * 160 / 147 + 2, 112, 2);
+    std::vector<float> in (512, 0.3f), midL (size_t (up.getMaxOutput())), midR (midL.size()), outL (512), outR (512);
+    const float* ins[2] = { in.data(), in.data() };
+    float* mids[2] = { midL.data(), midR.data() };
+    const float* midIns[2] = { midL.data(), midR.data() };
+    float* outs[2] = { outL.data(), outR.data() };
+
+    AllocationWatch watch;
+    for (int call = 0; call < 300; ++call)
+    {
+        const int n = 1 + (call * 37) % 512;
+        const int m = up.process (ins, n, mids);
+        down.processPop (midIns, m, outs, n);
+        if (call == 150)
+        {
+            up.reset();
+            down.reset();
+        }
+    }
+    EXPECT_FALSE (down.processPop (midIns, 0, outs, 512)); // a short pop
+    EXPECT_EQ (watch.count(), 0);
+}
+
+TEST (StageRealtime, HysteresisDoesNotAllocateWhileProcessingOrResetting)
+{
+    velkon::CoreHysteresis hysteresis;
+    hysteresis.prepare (48000.0, 512, 2);
+    juce::AudioBuffer<float> buffer (2, 512);
+    const std::vector<float> amounts (512, 1.0f);
+
+    AllocationWatch watch;
+    for (int block = 0; block < 100; ++block)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample (c, i, float (std::sin (0.0065 * (block * 512 + i))));
+        hysteresis.processBlock (buffer, amounts.data());
+        if (block == 50)
+            hysteresis.reset();
+    }
+    EXPECT_EQ (watch.count(), 0);
+}
+
+TEST (StageRealtime, TableLookupAndClipperDoNotAllocate)
+{
+    velkon::SoftSatLUT lut;
+    ASSERT_TRUE (lut.loadFromJsonString (R"({"format": "standard_static_waveshaper_1d", "x_axis": [-1, 0, 1], "residual": [0.1, 0, -0.1]})",
+                                         velkon::SoftSatLUT::Mic, velkon::SoftSatLUT::Left));
+    velkon::AsymTanhClipper clipper;
+
+    AllocationWatch watch;
+    double sum = 0.0;
+    for (int i = -1000; i <= 1000; ++i)
+    {
+        float gr = 0.0f;
+        sum += lut.lookupResidual (i * 0.002, velkon::SoftSatLUT::Mic, velkon::SoftSatLUT::Right, 0.5);
+        sum += clipper.processSample (float (i) * 0.003f, gr);
+    }
+    clipper.setMode (velkon::AsymTanhClipper::Accurate);
+    EXPECT_EQ (watch.count(), 0);
+    EXPECT_TRUE (std::isfinite (sum));
+}
