@@ -190,6 +190,8 @@ public:
     void adoptStagedCoefficients() noexcept;
     void processMain (juce::AudioBuffer<float>& buffer) noexcept;
     void processHPFLPF (juce::AudioBuffer<float>& buffer) noexcept;
+    // Whether the audio side last adopted the channel's EQ in with its high-pass on.
+    bool highPassLive (int ch) const noexcept { return ch >= 0 && ch <= 1 && eqInLive[ch] && bandOnLive[bandHPF][ch]; }
 
     // Curves: they read the staged set, so they show the latest design before the audio thread adopts it.
     ResponseSnapshot snapshotResponse (int ch) const;

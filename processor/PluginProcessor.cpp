@@ -34,7 +34,10 @@ LumoraProcessor::LumoraProcessor()
         audioParams[i].defaultValue = param->convertFrom0to1 (param->getDefaultValue());
     }
 
+    oversampleParam = apvts.getRawParameterValue ("oversample");
+
     cpu::detect();
+    loadStaticTables();
 
     for (const auto& id : listenedParameterIds())
         apvts.addParameterListener (id, this);

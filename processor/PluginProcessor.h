@@ -4,11 +4,18 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "DryDelayLine.h"
+#include "../dsp/AsymTanhClipper.h"
 #include "../dsp/CookbookEQ.h"
+#include "../dsp/CoreHysteresis.h"
+#include "../dsp/RationalResampler.h"
+#include "../dsp/SoftSatLUT.h"
+#include "../dsp/WaveNetEngine.h"
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -215,6 +222,85 @@ public:
     };
     ModellingAmounts modellingAmounts() const;
 
+    // ---- modelling stage ---------------------------------------------------------------------
+    // Where the modelling stage runs for a host rate and an "oversample" choice (0 x1, 1 x2, 2 x4).
+    struct ModellingRates
+    {
+        bool resampling = false;  // the host rate is in the 44.1 kHz family
+        int nativeFactor = 1;     // host family rate / 48 kHz family
+        double baseRate = 48000.0; // before oversampling
+        int totalFactor = 1;      // native factor x oversampling factor, at most 8
+        int oversamplerIndex = 0; // 0 none, 1 the 2x oversampler, 2 the 4x oversampler
+        double nlRate = 48000.0;  // after oversampling
+    };
+    static ModellingRates planModellingRates (double hostRate, int oversampleChoice) noexcept;
+
+    // The chunk at the modelling rate while the rate bridge is open.
+    struct NlBridge
+    {
+        float* channels[2] {};
+        int numChannels = 0;
+        int numSamples = 0;
+        float* resampled[2] {};
+        int resampledCount = 0;
+    };
+
+    double adoptNlOversampling();
+    NlBridge nlBridgeOpen (juce::AudioBuffer<float>& buffer, int n, int c, juce::dsp::Oversampling<float>* oversampler);
+    void nlBridgeClose (const NlBridge& bridge, juce::AudioBuffer<float>& buffer, int n, int c,
+                        juce::dsp::Oversampling<float>* oversampler);
+    void applyLutStage (float* const* block, int count, int channels, bool isMic, const double* driveRamp,
+                        const double* expansionRamp, bool lecfOn);
+    void applyWaveNetStage (float* const* block, int count, int channels, bool isMic, const double* driveRamp,
+                            const double* expansionRamp, bool expansionOn, bool lecfOn);
+    void applyClipperStage (float* const* block, int count, int channels);
+    void applyDcBlocker (juce::AudioBuffer<float>& buffer, int n, int channels);
+
+    CoreHysteresis hysteresis;
+    SoftSatLUT softSat;
+    AsymTanhClipper asymClipper;
+
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler2x, oversampler4x;
+    int oversamplerIndex = 0;
+    bool resamplingActive = false;
+    double nlBaseRate = 48000.0;
+    int enginePrepBlock = 0;
+    std::atomic<int> totalFactor { 1 };
+    std::atomic<double> nlRate { 48000.0 };
+    int nativeFactor = 1;
+    RationalResampler upResampler, downResampler;
+    juce::AudioBuffer<float> nlBuffer;
+    int resampledMaxBlock = 0;
+
+    // Gain reduction peak of the clipper per channel since the editor last read it.
+    std::atomic<float> clipGrPeak[2] { { 0.0f }, { 0.0f } };
+
+    double dcPole = 0.0, dcFastPole = 0.0;
+
+    // ---- engine sets -------------------------------------------------------------------------
+    // A slot is filled once, off the audio thread, and published through `live` only after the
+    // engine is loaded and prepared; the audio thread reads nothing but `live`. A slot that could
+    // not be filled is marked failed and not tried again until the model, input or mode changes.
+    struct EngineSlot
+    {
+        std::unique_ptr<WaveNetEngine> owner;
+        std::atomic<WaveNetEngine*> live { nullptr };
+        std::atomic<bool> failed { false };
+    };
+
+    EngineSlot engines[3][2][2];  // [size][input][channel]
+    EngineSlot v10Engines[2][2];  // [input][channel]
+    std::recursive_mutex engineMutex;
+
+    // Where the model files come from: the embedded resources unless this is set. Given a resource
+    // name, it answers the file's text, or an empty string when there is none.
+    std::function<std::string (const char* resourceName)> modelSource;
+
+    void ensureEnginesForCurrentState (int size, int input);
+    void ensureEnginesLoadedInto (EngineSlot (&set)[3][2][2], int size, int input, int backend, int pipelineFrame);
+    void ensureV10EnginesLoaded (int input);
+    void ensureEnginesLoaded (int size, int input);
+
 private:
     enum AudioParam
     {
@@ -265,15 +351,51 @@ private:
     void resetRoadFilterStates();
     void performEqWork (int bits);
 
-    // Stage slots that the modelling work fills (PluginProcessorHooks.cpp).
+    // Modelling stage in the road (PluginProcessorModelling.cpp).
     void prepareModellingStage (double sampleRate, int maxBlock);
     void applyModellingSwitch();
     void processCoreHysteresis (juce::AudioBuffer<float>& chunk, const ModellingAmounts& amounts);
     void processModellingStage (juce::AudioBuffer<float>& chunk, const ModellingAmounts& amounts, bool midSide);
     void processDcBlocker (juce::AudioBuffer<float>& chunk);
     void resetModellingStates();
-    void ensureEnginesForCurrentState (int size, int input);
+    void loadStaticTables();
+    void computeLecf (double freq);
+    double lecfProcess (int channel, double x) noexcept;
+    void resetEngines() noexcept;
+    void resetEnginesOfInput (int input) noexcept;
+    void prepareExistingEngines();
+    void applyEngineRates() noexcept;
+    void chooseStageEngines() noexcept;
+    bool stageEngineMissing() const noexcept;
+    int bridgeLatency (int& downPhase) const;
+
+    // Engine loading (PluginProcessorEngines.cpp).
+    std::string modelJson (const char* resourceName) const;
+    bool fillEngineSlot (EngineSlot& slot, int size, const char* resourceName, bool setFrame);
+    void clearEngineFailures() noexcept;
+    template <typename Fn> void forEachEngine (Fn&& fn) noexcept;
+
+    // Slot of the road that the preset work fills (PluginProcessorHooks.cpp).
     void switchPreset (bool slotB);
+
+    // Modelling state of the audio thread.
+    std::atomic<float>* oversampleParam = nullptr;
+    struct LecfState
+    {
+        double g = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0, ic1eq = 0.0, ic2eq = 0.0;
+    };
+    LecfState lecf[2];
+    double dcX1[2] {}, dcY1[2] {};
+    bool hystActive = false;
+    bool expansionRampPending = false;
+    int expansionRampRemaining = 0, expansionRampLength = 1;
+    std::vector<float> hystAmounts;
+    std::vector<double> driveRamp, expansionRamp;
+    std::vector<float> lecfCopy[2], engineOut[2], engineOutR, spareChannel;
+    WaveNetEngine* stageEngineL = nullptr;
+    WaveNetEngine* stageEngineR = nullptr;
+    int adoptedEngineKey = -1;
+    int ensuredEngineKey = -1;
 
     // Parameter work (PluginProcessorParams.cpp).
     static float gainFromDb (double db, bool silent);

@@ -7,6 +7,7 @@ using namespace lumora_test;
 TEST (Metering, FullScaleSineReadsZeroDbAndPeakFallsTwentyDbPerSecond)
 {
     LumoraProcessor p;
+    setParam (p, "clipper", 0.0f);
     p.prepareToPlay (48000.0, 480);
     long long pos = 0;
     runSine (p, 1.0, 1000.0, 1.0f, 480, pos);
@@ -105,6 +106,7 @@ TEST_F (Measuring, LoudnessMatchSetsOutputTrim)
                            Case { 0.0f, 0.0f, 0.0f, 0.0f } })
     {
         LumoraProcessor q;
+        setParam (q, "clipper", 0.0f);
         setParam (q, "inputTrim", c.inputTrim);
         if (c.refCal != 0.0f)
         {

@@ -102,36 +102,58 @@ TEST (Road, BypassPassesAudioUntouchedOnBothPaths)
 TEST (Road, LeavingBypassFadesInOver20ms)
 {
     LumoraProcessor p;
+    setParam (p, "clipper", 0.0f);
     p.prepareToPlay (48000.0, 256);
     runConstant (p, 4096, 256);
     setParam (p, "bypass", 1.0f);
     runConstant (p, 512, 256);
     setParam (p, "bypass", 0.0f);
     const auto out = runConstant (p, 2048, 256);
+
+    // The constant reaches the fade through the DC blocker, whose pole glides from 150 Hz back to
+    // 2 Hz over the 40 ms after bypass.
+    const double pi = juce::MathConstants<double>::pi;
+    const double slow = 1.0 - 4.0 * pi / 48000.0, fast = 1.0 - 300.0 * pi / 48000.0;
+    const int settle = 1920;
+    double y = 1.0;
+    for (int i = 1; i < 4096; ++i)
+        y *= slow;
     for (size_t j = 0; j < out.size(); ++j)
-        ASSERT_NEAR (out[j], std::min (1.0f, (float) j / 960.0f), 1e-4f) << j;
+    {
+        const int k = (int) j;
+        y *= k < settle ? slow + (settle - k) * (fast - slow) / settle : slow;
+        ASSERT_NEAR (out[j], std::min (1.0f, (float) j / 960.0f) * y, 1e-5) << j;
+    }
 }
 
+// The fades scale what the road gives anyway: a twin that never switches shows it (a constant
+// input decays through the DC blocker).
 TEST (Road, SwitchFadesOutSwitchesAtSilenceAndFadesIn)
 {
-    LumoraProcessor p;
-    p.prepareToPlay (48000.0, 64);
-    runConstant (p, 2048, 64);
+    LumoraProcessor p, twin;
+    for (auto* q : { &p, &twin })
+    {
+        setParam (*q, "clipper", 0.0f);
+        q->prepareToPlay (48000.0, 64);
+        runConstant (*q, 2048, 64);
+    }
     ASSERT_EQ (p.neuralModeActive, 0);
 
     // "mode" is adopted at the switch: record where it happens.
     setParam (p, "mode", 1.0f);
-    std::vector<float> out;
+    std::vector<float> out, ref;
     int switchedAt = -1;
     for (int block = 0; block < 60; ++block)
     {
         const auto y = runConstant (p, 64, 64);
+        const auto t = runConstant (twin, 64, 64);
         if (switchedAt < 0 && p.neuralModeActive == 1)
             switchedAt = (int) out.size();
         out.insert (out.end(), y.begin(), y.end());
+        ref.insert (ref.end(), t.begin(), t.end());
     }
     for (int j = 0; j < 960; ++j)
-        ASSERT_NEAR (out[(size_t) j], 1.0f - (float) j / 960.0f, 1e-4f) << j;
+        ASSERT_NEAR (out[(size_t) j], (1.0f - (float) j / 960.0f) * ref[(size_t) j], 1e-4f) << j;
 
     ASSERT_GE (switchedAt, 960);
     for (int j = 960; j < switchedAt + 1; ++j)
@@ -140,42 +162,54 @@ TEST (Road, SwitchFadesOutSwitchesAtSilenceAndFadesIn)
 
     // The switched chunk starts the fade-in at 0.
     for (int k = 0; k <= 960; ++k)
-        ASSERT_NEAR (out[(size_t) (switchedAt + k)], std::min (1.0f, (float) k / 960.0f), 1e-4f) << k;
+        ASSERT_NEAR (out[(size_t) (switchedAt + k)], std::min (1.0f, (float) k / 960.0f) * ref[(size_t) (switchedAt + k)],
+                     1e-4f)
+            << k;
 }
 
 TEST (Road, TwoRequestsCloseTogetherGiveOneSilentRegion)
 {
-    LumoraProcessor p;
-    p.prepareToPlay (48000.0, 48);
-    runConstant (p, 2400, 48);
+    LumoraProcessor p, twin;
+    for (auto* q : { &p, &twin })
+    {
+        setParam (*q, "clipper", 0.0f);
+        q->prepareToPlay (48000.0, 48);
+        runConstant (*q, 2400, 48);
+    }
     p.reset();
     auto out = runConstant (p, 240, 48);
     p.reset();
     const auto rest = runConstant (p, 4800, 48);
     out.insert (out.end(), rest.begin(), rest.end());
+    const auto ref = runConstant (twin, 5040, 48);
 
     for (int j = 0; j < 960; ++j)
-        ASSERT_NEAR (out[(size_t) j], 1.0f - (float) j / 960.0f, 1e-4f) << j;
+        ASSERT_NEAR (out[(size_t) j], (1.0f - (float) j / 960.0f) * ref[(size_t) j], 1e-4f) << j;
     int silentRegions = 0;
     for (size_t j = 1; j < out.size(); ++j)
         if (out[j] == 0.0f && out[j - 1] != 0.0f)
             ++silentRegions;
     EXPECT_EQ (silentRegions, 1);
-    EXPECT_NEAR (out.back(), 1.0f, 1e-6f);
+    EXPECT_NEAR (out.back(), ref.back(), 1e-6f);
 }
 
 TEST (Road, LargeHostBlockFadesInsideTheBlock)
 {
-    LumoraProcessor p;
-    p.prepareToPlay (48000.0, 4096);
-    runConstant (p, 8192, 4096);
+    LumoraProcessor p, twin;
+    for (auto* q : { &p, &twin })
+    {
+        setParam (*q, "clipper", 0.0f);
+        q->prepareToPlay (48000.0, 4096);
+        runConstant (*q, 8192, 4096);
+    }
     p.reset();
     const auto first = runConstant (p, 4096, 4096);
-    for (int j = 0; j < 4096; ++j)
-        ASSERT_NEAR (first[(size_t) j], std::max (0.0f, 1.0f - (float) j / 960.0f), 1e-4f) << j;
     const auto second = runConstant (p, 4096, 4096);
+    const auto ref = runConstant (twin, 8192, 4096);
     for (int j = 0; j < 4096; ++j)
-        ASSERT_NEAR (second[(size_t) j], std::min (1.0f, (float) j / 960.0f), 1e-4f) << j;
+        ASSERT_NEAR (first[(size_t) j], std::max (0.0f, 1.0f - (float) j / 960.0f) * ref[(size_t) j], 1e-4f) << j;
+    for (int j = 0; j < 4096; ++j)
+        ASSERT_NEAR (second[(size_t) j], std::min (1.0f, (float) j / 960.0f) * ref[(size_t) (4096 + j)], 1e-4f) << j;
 }
 
 TEST (Road, MidSideWithNeutralStagesKeepsChannelsApart)
@@ -201,12 +235,17 @@ TEST (Road, MidSideWithNeutralStagesKeepsChannelsApart)
 
 TEST (Road, PolarityInvertsOutputButNotTheMeter)
 {
-    LumoraProcessor p;
+    LumoraProcessor p, twin;
     setParam (p, "polarity", 1.0f);
-    p.prepareToPlay (48000.0, 256);
-    const auto out = runConstant (p, 4800, 256, 0.5f);
-    EXPECT_NEAR (out.back(), -0.5f, 1e-6f);
-    EXPECT_NEAR (p.outputMeter.peakDb[0].load(), 20.0f * std::log10 (0.5f), 0.01f);
+    for (auto* q : { &p, &twin })
+        q->prepareToPlay (48000.0, 256);
+    long long at = 0, twinAt = 0;
+    const auto out = runSine (p, 0.1, 1000.0, 0.5f, 256, at);
+    const auto ref = runSine (twin, 0.1, 1000.0, 0.5f, 256, twinAt);
+    for (size_t j = 0; j < out.size(); ++j)
+        ASSERT_EQ (out[j], -ref[j]) << j;
+    EXPECT_EQ (p.outputMeter.peakDb[0].load(), twin.outputMeter.peakDb[0].load());
+    EXPECT_GT (p.outputMeter.peakDb[0].load(), -10.0f);
 }
 
 TEST (Road, NeutralDoublePrecisionRoadIsBitExactAndLeavesItThroughAFade)
