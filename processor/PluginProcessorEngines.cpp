@@ -122,6 +122,9 @@ void LumoraProcessor::ensureEnginesForCurrentState (int size, int input)
     }
 
     ensureEnginesLoadedInto (engines, size, input, WaveNetEngine::Cpu, 0);
+    // The stage falls back to the small model when a larger one cannot be loaded: make sure it has one.
+    if (size != 0 && engines[size][input][0].owner == nullptr)
+        ensureEnginesLoadedInto (engines, 0, input, WaveNetEngine::Cpu, 0);
     if (v10)
         ensureV10EnginesLoaded (input);
 }

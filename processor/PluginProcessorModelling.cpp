@@ -85,9 +85,11 @@ void LumoraProcessor::prepareModellingStage (double sampleRate, int maxBlock)
     for (int c = 0; c < 2; ++c)
         dcX1[c] = dcY1[c] = 0.0;
 
+    // The half-band filters delay by a fraction of a sample; the oversamplers' own fractional delay
+    // makes that a whole number at the base rate, so the latency the host is told is the real one.
     using OS = juce::dsp::Oversampling<float>;
-    oversampler2x = std::make_unique<OS> (2, 1, OS::filterHalfBandPolyphaseIIR, false, false);
-    oversampler4x = std::make_unique<OS> (2, 2, OS::filterHalfBandPolyphaseIIR, false, false);
+    oversampler2x = std::make_unique<OS> (2, 1, OS::filterHalfBandPolyphaseIIR, false, true);
+    oversampler4x = std::make_unique<OS> (2, 2, OS::filterHalfBandPolyphaseIIR, false, true);
 
     const auto rates = planModellingRates (sampleRate, nearestChoice (oversampleParam->load()));
     resamplingActive = rates.resampling;

@@ -1,0 +1,381 @@
+#include "EngineTestSupport.h"
+#include "ProcessorTestUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
+
+using namespace lumora_test;
+
+namespace
+{
+// Seeded stand-ins for the model files, of the geometry each slot expects.
+std::string syntheticModel (const std::string& name)
+{
+    const auto seed = (std::uint32_t) std::hash<std::string>() (name);
+    if (name.find ("lstm") != std::string::npos)
+    {
+        LstmModelSpec spec;
+        spec.hidden = 16;
+        spec.seed = seed;
+        return makeLstmModel (spec).dump();
+    }
+    if (name.find ("big") != std::string::npos)
+        return makeBigGeometryModel (seed).dump();
+    return makeSmallGeometryModel (seed).dump();
+}
+
+// Records which models were asked for and on which thread; can break or withhold chosen files.
+struct ModelLog
+{
+    std::mutex lock;
+    std::vector<std::string> names;
+    std::vector<std::thread::id> threads;
+    std::string brokenPart;
+
+    std::function<std::string (const char*)> source()
+    {
+        return [this] (const char* name) {
+            const std::string n (name);
+            {
+                const std::lock_guard<std::mutex> g (lock);
+                names.push_back (n);
+                threads.push_back (std::this_thread::get_id());
+            }
+            if (! brokenPart.empty() && n.find (brokenPart) != std::string::npos)
+                return std::string ("{\"not\": \"a model\"");
+            return syntheticModel (n);
+        };
+    }
+
+    int count (const std::string& part)
+    {
+        const std::lock_guard<std::mutex> g (lock);
+        return (int) std::count_if (names.begin(), names.end(),
+                                    [&] (const std::string& n) { return n.find (part) != std::string::npos; });
+    }
+};
+
+int liveEngines (LumoraProcessor& p)
+{
+    int n = 0;
+    for (auto& size : p.engines)
+        for (auto& input : size)
+            for (auto& slot : input)
+                n += slot.live.load() != nullptr ? 1 : 0;
+    for (auto& input : p.v10Engines)
+        for (auto& slot : input)
+            n += slot.live.load() != nullptr ? 1 : 0;
+    return n;
+}
+
+juce::AudioBuffer<float> noiseBlock (int samples, int seed, float level)
+{
+    juce::Random rng (seed);
+    juce::AudioBuffer<float> b (2, samples);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < samples; ++i)
+            b.setSample (c, i, level * (2.0f * rng.nextFloat() - 1.0f));
+    return b;
+}
+
+// Plays `blocks` noise blocks through the processor; returns channel 0 of everything.
+std::vector<float> playNoise (LumoraProcessor& p, int blocks, int block, int seed = 3, float level = 0.3f)
+{
+    std::vector<float> out;
+    juce::MidiBuffer midi;
+    for (int k = 0; k < blocks; ++k)
+    {
+        auto b = noiseBlock (block, seed + k, level);
+        p.processBlock (b, midi);
+        out.insert (out.end(), b.getReadPointer (0), b.getReadPointer (0) + block);
+    }
+    return out;
+}
+} // namespace
+
+//==============================================================================
+TEST (ModellingRates, FamilyAndOversamplingGiveTheModellingRate)
+{
+    struct Case
+    {
+        double host;
+        int oversample;
+        double nlRate;
+        int total, oversampler;
+        bool resampling;
+    };
+    const Case cases[] = {
+        { 44100.0, 0, 48000.0, 1, 0, true },    { 88200.0, 2, 384000.0, 8, 2, true },
+        { 192000.0, 2, 384000.0, 8, 1, false }, { 32000.0, 1, 64000.0, 2, 1, false },
+        { 48000.0, 1, 96000.0, 2, 1, false },   { 176400.0, 0, 192000.0, 4, 0, true },
+        { 96000.0, 2, 384000.0, 8, 2, false },  { 44100.4, 2, 192000.0 * 44100.4 / 44100.0, 4, 2, true },
+    };
+    for (const auto& c : cases)
+    {
+        const auto plan = LumoraProcessor::planModellingRates (c.host, c.oversample);
+        EXPECT_NEAR (plan.nlRate, c.nlRate, 1e-6) << c.host << " x" << (1 << c.oversample);
+        EXPECT_EQ (plan.totalFactor, c.total) << c.host;
+        EXPECT_EQ (plan.oversamplerIndex, c.oversampler) << c.host;
+        EXPECT_EQ (plan.resampling, c.resampling) << c.host;
+
+        // The processor adopts the same plan when it is prepared.
+        LumoraProcessor p;
+        setParam (p, "oversample", (float) c.oversample);
+        p.prepareToPlay (c.host, 256);
+        EXPECT_NEAR (p.nlRate.load(), c.nlRate, 1e-6) << c.host;
+        EXPECT_EQ (p.totalFactor.load(), c.total) << c.host;
+        EXPECT_EQ (p.oversamplerIndex, c.oversampler) << c.host;
+        EXPECT_EQ (p.resamplingActive, c.resampling) << c.host;
+    }
+}
+
+// The delay of an impulse response at 1 kHz, from its phase there: where the oversamplers'
+// minimum-phase filters and the DC blocker are flat in delay, so it is the delay a listener and a
+// host's delay compensation see.
+double delayAt1kHz (const std::vector<float>& h, double rate)
+{
+    const auto peak = std::max_element (h.begin(), h.end(), [] (float x, float y) { return std::abs (x) < std::abs (y); })
+                      - h.begin();
+    const double w = 2.0 * juce::MathConstants<double>::pi * 1000.0 / rate;
+    double re = 0.0, im = 0.0;
+    for (long n = std::max (0L, peak - 256); n < std::min ((long) h.size(), peak + 256); ++n)
+    {
+        re += h[(size_t) n] * std::cos (w * (double) (n - peak));
+        im -= h[(size_t) n] * std::sin (w * (double) (n - peak));
+    }
+    return (double) peak - std::atan2 (im, re) / w;
+}
+
+// An impulse comes out as late as the processor tells the host, oversampler filters and the rate
+// bridge included.
+TEST (ModellingRates, ImpulseDelayEqualsReportedLatency)
+{
+    for (const double rate : { 44100.0, 48000.0, 88200.0, 96000.0, 32000.0 })
+        for (int os = 0; os < 3; ++os)
+        {
+            LumoraProcessor p;
+            setParam (p, "clipper", 0.0f);
+            setParam (p, "oversample", (float) os);
+            p.prepareToPlay (rate, 128);
+            const int latency = p.getLatencySamples();
+            runConstant (p, 128 * 40, 128, 0.0f);
+
+            std::vector<float> out;
+            juce::AudioBuffer<float> b (2, 128);
+            juce::MidiBuffer midi;
+            for (int k = 0; k < 16; ++k)
+            {
+                b.clear();
+                if (k == 0)
+                    b.setSample (0, 0, 0.5f), b.setSample (1, 0, 0.5f);
+                p.processBlock (b, midi);
+                out.insert (out.end(), b.getReadPointer (0), b.getReadPointer (0) + 128);
+            }
+            EXPECT_NEAR (delayAt1kHz (out, rate), latency, 0.1) << rate << " x" << (1 << os);
+        }
+}
+
+//==============================================================================
+TEST (DcBlocker, DcStepDecaysWithinOneSecond)
+{
+    LumoraProcessor p;
+    setParam (p, "clipper", 0.0f);
+    p.prepareToPlay (48000.0, 480);
+    runConstant (p, 4800, 480, 0.0f);
+    const auto out = runConstant (p, 48000, 480, 0.5f);
+    EXPECT_GT (out[0], 0.49f);
+    EXPECT_LT (std::abs (out.back()), 1e-4f);
+    // The 2 Hz corner: after 100 ms about 0.5 exp(-0.4 pi) is left.
+    EXPECT_NEAR (out[4799], 0.5 * std::exp (-4.0 * juce::MathConstants<double>::pi * 0.1), 0.01);
+}
+
+// Leaving bypass glides the pole from 150 Hz back to 2 Hz over 40 ms: an offset that arrives with
+// the return is gone within the glide. A switch without bypass keeps the slow pole.
+TEST (DcBlocker, LeavingBypassSettlesFasterFor40ms)
+{
+    for (const bool viaBypass : { true, false })
+    {
+        LumoraProcessor p;
+        setParam (p, "clipper", 0.0f);
+        p.prepareToPlay (48000.0, 480);
+        runConstant (p, 9600, 480, 0.0f);
+        if (viaBypass)
+        {
+            setParam (p, "bypass", 1.0f);
+            runConstant (p, 960, 480, 0.0f);
+            setParam (p, "bypass", 0.0f);
+        }
+        const auto out = runConstant (p, 4800, 480, 0.5f);
+        // 45 ms in, the fade-in is long over.
+        if (viaBypass)
+            EXPECT_LT (std::abs (out[2160]), 1e-4f);
+        else
+            EXPECT_GT (out[2160], 0.25f);
+    }
+}
+
+//==============================================================================
+struct EngineSets : ::testing::Test
+{
+    ModelLog log;
+    std::unique_ptr<LumoraProcessor> make (std::initializer_list<std::pair<const char*, float>> settings)
+    {
+        auto p = std::make_unique<LumoraProcessor>();
+        p->modelSource = log.source();
+        for (const auto& [id, v] : settings)
+            setParam (*p, id, v);
+        return p;
+    }
+};
+
+TEST_F (EngineSets, PreparingLoadsTheTwoEnginesOfTheCurrentModelAndInput)
+{
+    auto p = make ({});
+    p->prepareToPlay (48000.0, 256);
+    EXPECT_EQ (liveEngines (*p), 2);
+    EXPECT_NE (p->engines[0][0][0].live.load(), nullptr);
+    EXPECT_NE (p->engines[0][0][1].live.load(), nullptr);
+    EXPECT_EQ (log.count ("wavenet_mic_small_l_json"), 1);
+    EXPECT_EQ (log.count ("wavenet_mic_small_r_json"), 1);
+
+    // A second preparation prepares them again and loads nothing new.
+    p->prepareToPlay (44100.0, 512);
+    EXPECT_EQ (liveEngines (*p), 2);
+    EXPECT_EQ ((int) log.names.size(), 2);
+}
+
+TEST_F (EngineSets, SwitchingToProfessionalFillsItsSlotsBeforeTheSwitchIsRequested)
+{
+    auto p = make ({ { "mode", 1.0f }, { "driveMic", 50.0f } });
+    p->prepareToPlay (48000.0, 256);
+    playNoise (*p, 20, 256);
+    ASSERT_FALSE (p->switchRequest.load());
+
+    std::vector<bool> requestedWhileLoading;
+    p->modelSource = [&] (const char* name) {
+        requestedWhileLoading.push_back (p->switchRequest.load());
+        return syntheticModel (name);
+    };
+    setParam (*p, "hybridMode", 2.0f);
+    EXPECT_EQ (requestedWhileLoading, std::vector<bool> ({ false, false }));
+    EXPECT_NE (p->engines[2][0][0].live.load(), nullptr);
+    EXPECT_NE (p->engines[2][0][1].live.load(), nullptr);
+    EXPECT_TRUE (p->switchRequest.load());
+
+    playNoise (*p, 20, 256);
+    EXPECT_EQ (p->engineSize, 2);
+    // Back to the small model: nothing is loaded again.
+    setParam (*p, "hybridMode", 0.0f);
+    EXPECT_EQ ((int) requestedWhileLoading.size(), 2);
+}
+
+// Host automation arrives on the audio thread: every create and load still happens elsewhere.
+TEST_F (EngineSets, NothingIsCreatedOrLoadedOnTheAudioThread)
+{
+    auto p = make ({ { "mode", 1.0f }, { "driveMic", 40.0f }, { "analogExpansion", 50.0f } });
+    p->prepareToPlay (48000.0, 256);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> step { 0 };
+    std::thread::id audioId;
+    std::thread audio ([&] {
+        audioId = std::this_thread::get_id();
+        const std::pair<const char*, float> automation[] = { { "input", 1.0f },      { "hybridMode", 1.0f },
+                                                             { "hybridMode", 2.0f }, { "v10Mode", 1.0f },
+                                                             { "input", 0.0f },      { "oversample", 1.0f } };
+        juce::AudioBuffer<float> b (2, 256);
+        juce::MidiBuffer midi;
+        for (int k = 0; ! stop.load(); ++k)
+        {
+            const int s = step.load();
+            if (k % 40 == 0 && s < (int) std::size (automation))
+            {
+                setParam (*p, automation[s].first, automation[s].second);
+                step.store (s + 1);
+            }
+            b = noiseBlock (256, k, 0.3f);
+            p->processBlock (b, midi);
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+    });
+    while (step.load() < 6)
+        pumpMessages (20);
+    pumpMessages (200);
+    stop.store (true);
+    audio.join();
+
+    EXPECT_GE ((int) log.threads.size(), 10);
+    for (const auto& id : log.threads)
+        EXPECT_NE (id, audioId);
+    EXPECT_NE (p->v10Engines[0][0].live.load(), nullptr);
+    EXPECT_NE (p->engines[2][0][0].live.load(), nullptr);
+}
+
+TEST_F (EngineSets, ABrokenBigModelPlaysHybridPlusWithTheSmallModel)
+{
+    log.brokenPart = "big";
+    auto broken = make ({ { "mode", 1.0f }, { "hybridMode", 1.0f }, { "driveMic", 60.0f } });
+    ModelLog otherLog;
+    auto small = std::make_unique<LumoraProcessor>();
+    small->modelSource = otherLog.source();
+    for (const auto& [id, v] : { std::pair { "mode", 1.0f }, { "hybridMode", 0.0f }, { "driveMic", 60.0f } })
+        setParam (*small, id, v);
+    for (auto* q : { broken.get(), small.get() })
+        q->prepareToPlay (48000.0, 256);
+
+    // The big slot stayed empty and the small engines stand in.
+    EXPECT_EQ (broken->engines[1][0][0].live.load(), nullptr);
+    EXPECT_NE (broken->engines[0][0][0].live.load(), nullptr);
+    const auto a = playNoise (*broken, 80, 256);
+    const auto b = playNoise (*small, 80, 256);
+    double diff = 0.0, level = 0.0;
+    for (size_t j = 0; j < a.size(); ++j)
+    {
+        diff = std::max (diff, (double) std::abs (a[j] - b[j]));
+        level = std::max (level, (double) std::abs (b[j]));
+    }
+    EXPECT_EQ (diff, 0.0);
+    EXPECT_GT (level, 0.1);
+    EXPECT_EQ (broken->engineSize, 1);
+}
+
+// A model that does not load costs one attempt per change of model, input or mode, never one per
+// chunk, and never a crossfade per chunk.
+TEST_F (EngineSets, AFailedModelIsNotRetriedUntilTheStateChanges)
+{
+    log.brokenPart = "json";
+    auto p = make ({ { "mode", 1.0f }, { "driveMic", 60.0f } });
+    p->prepareToPlay (48000.0, 256);
+    const int afterPrepare = (int) log.names.size();
+    EXPECT_EQ (afterPrepare, 2);
+
+    int fadeOuts = 0;
+    for (int k = 0; k < 100; ++k)
+    {
+        playNoise (*p, 2, 256, k);
+        fadeOuts += p->fadeState == 1 ? 1 : 0;
+        pumpMessages (2);
+    }
+    const int settled = (int) log.names.size();
+    EXPECT_LE (settled, afterPrepare + 2);
+    for (int k = 0; k < 100; ++k)
+    {
+        playNoise (*p, 2, 256, k);
+        fadeOuts += p->fadeState == 1 ? 1 : 0;
+        pumpMessages (2);
+    }
+    EXPECT_EQ ((int) log.names.size(), settled);
+    EXPECT_LE (fadeOuts, 10);
+
+    // Another input is another model: it is tried, once.
+    log.brokenPart.clear();
+    setParam (*p, "input", 1.0f);
+    EXPECT_NE (p->engines[0][1][0].live.load(), nullptr);
+    // Back to the mic input: its failure is forgotten with the change, so it loads now.
+    setParam (*p, "input", 0.0f);
+    EXPECT_NE (p->engines[0][0][0].live.load(), nullptr);
+}
