@@ -2,6 +2,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 
+#include "ToneMeasure.h"
+
 #include <cmath>
 
 namespace
@@ -138,4 +140,124 @@ TEST (HostedPlugin, StateRoundTrips)
     juce::MemoryBlock again;
     b->getStateInformation (again);
     EXPECT_EQ (again, state);
+}
+
+namespace
+{
+void setHostedParameter (juce::AudioPluginInstance& p, const juce::String& name, float normalised)
+{
+    auto* param = findParameter (p, name);
+    ASSERT_NE (param, nullptr) << name;
+    param->setValueNotifyingHost (normalised);
+}
+
+// Plays `samples` of the generator's signal on both channels and returns channel 0; clears
+// `finite` when anything that is not a finite number comes out.
+template <typename Generator>
+std::vector<float> play (juce::AudioPluginInstance& p, int samples, int block, Generator&& gen, long long& pos,
+                         bool& finite)
+{
+    std::vector<float> out;
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    for (int done = 0; done < samples; done += block)
+    {
+        for (int i = 0; i < block; ++i)
+        {
+            const float x = gen (pos + i);
+            buffer.setSample (0, i, x);
+            buffer.setSample (1, i, x);
+        }
+        p.processBlock (buffer, midi);
+        pos += block;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < block; ++i)
+                finite = finite && std::isfinite (buffer.getSample (c, i));
+        out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
+    }
+    return out;
+}
+
+// Delay of an impulse response from its phase at 1 kHz, where the oversamplers' minimum-phase
+// filters and the DC blocker are flat in delay.
+double delayAt1kHz (const std::vector<float>& h, double rate)
+{
+    const auto peak = std::max_element (h.begin(), h.end(), [] (float x, float y) { return std::abs (x) < std::abs (y); })
+                      - h.begin();
+    const double w = 2.0 * juce::MathConstants<double>::pi * 1000.0 / rate;
+    double re = 0.0, im = 0.0;
+    for (long n = std::max (0L, (long) peak - 256); n < std::min ((long) h.size(), (long) peak + 256); ++n)
+    {
+        re += h[(size_t) n] * std::cos (w * (double) (n - peak));
+        im -= h[(size_t) n] * std::sin (w * (double) (n - peak));
+    }
+    return (double) peak - std::atan2 (im, re) / w;
+}
+
+// Level of the 2nd to 5th harmonics of a 1 kHz tone relative to the tone, over whole periods.
+double harmonicsRelative (const std::vector<float>& y, double rate)
+{
+    const int length = (int) (rate / 10.0); // 100 periods of 1 kHz
+    const float* x = y.data() + y.size() - (size_t) length;
+    const double fundamental = velkon::test::toneAmplitude (x, length, 1000.0, rate);
+    double sum = 0.0;
+    for (int h = 2; h <= 5; ++h)
+        sum += std::pow (velkon::test::toneAmplitude (x, length, 1000.0 * h, rate), 2.0);
+    return std::sqrt (sum) / std::max (fundamental, 1e-12);
+}
+} // namespace
+
+// Every mode and model at both rate families and every oversampling: finite output, an impulse
+// as late as the reported latency, and more harmonics as the drive rises.
+TEST (HostedPlugin, EveryModeAndModelPlaysWithItsLatencyAndDrive)
+{
+    struct Model
+    {
+        const char* label;
+        float mode, hybridModel, v10;
+    };
+    const Model models[] = { { "Standard", 0.0f, 0.0f, 0.0f },
+                             { "Hybrid-", 1.0f, 0.0f, 0.0f },
+                             { "Hybrid+", 1.0f, 0.5f, 0.0f },
+                             { "Professional", 1.0f, 1.0f, 0.0f },
+                             { "v1.0", 1.0f, 0.0f, 1.0f } };
+    const int block = 256;
+    for (const auto& m : models)
+        for (const double rate : { 44100.0, 48000.0 })
+            for (int os = 0; os < 3; ++os)
+            {
+                const auto where = juce::String (m.label) + " " + juce::String (rate) + " x" + juce::String (1 << os);
+                auto p = loadPlugin (rate, block);
+                ASSERT_NE (p, nullptr);
+                setHostedParameter (*p, "Mode", m.mode);
+                setHostedParameter (*p, "Hybrid Model", m.hybridModel);
+                setHostedParameter (*p, "v1.0 Mode", m.v10);
+                setHostedParameter (*p, "Oversample", (float) os / 2.0f);
+                setHostedParameter (*p, "Clipper Mode", 0.0f);
+                setHostedParameter (*p, "Drive (Mic)", 0.0f);
+                p->prepareToPlay (rate, block);
+                // The latency reaches the host through the plug-in's restart message.
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+
+                bool finite = true;
+                long long pos = 0;
+                const auto silence = [] (long long) { return 0.0f; };
+                play (*p, (int) (rate * 0.2), block, silence, pos, finite);
+
+                const long long impulseAt = pos;
+                const auto impulse = [impulseAt] (long long i) { return i == impulseAt ? 0.5f : 0.0f; };
+                const auto response = play (*p, 4096, block, impulse, pos, finite);
+                EXPECT_NEAR (delayAt1kHz (response, rate), p->getLatencySamples(), 0.1) << where;
+
+                const auto tone = [rate] (long long i) {
+                    return 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (double) i / rate);
+                };
+                const double clean = harmonicsRelative (play (*p, (int) (rate * 0.3), block, tone, pos, finite), rate);
+                setHostedParameter (*p, "Drive (Mic)", 1.0f);
+                const double driven = harmonicsRelative (play (*p, (int) (rate * 0.5), block, tone, pos, finite), rate);
+                p->releaseResources();
+
+                EXPECT_TRUE (finite) << where;
+                EXPECT_GT (driven, 2.0 * clean + 1e-3) << where << ": " << clean << " -> " << driven;
+            }
 }

@@ -341,6 +341,15 @@ TEST_F (EngineSets, ABrokenBigModelPlaysHybridPlusWithTheSmallModel)
     EXPECT_EQ (diff, 0.0);
     EXPECT_GT (level, 0.1);
     EXPECT_EQ (broken->engineSize, 1);
+
+    // And the engines do play: without drive the output is another.
+    auto dry = make ({ { "mode", 1.0f }, { "driveMic", 0.0f } });
+    dry->prepareToPlay (48000.0, 256);
+    const auto c = playNoise (*dry, 80, 256);
+    double wet = 0.0;
+    for (size_t j = 0; j < a.size(); ++j)
+        wet = std::max (wet, (double) std::abs (a[j] - c[j]));
+    EXPECT_GT (wet, 0.01);
 }
 
 // A model that does not load costs one attempt per change of model, input or mode, never one per
