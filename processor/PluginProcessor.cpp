@@ -43,6 +43,8 @@ LumoraProcessor::LumoraProcessor()
     stepFreqFlag.store (paramValue ("stepFreq") > 0.5f);
     stepGainFlag.store (paramValue ("stepGain") > 0.5f);
 
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
+        messageThreadId.store (juce::Thread::getCurrentThreadId());
     workPoller.startTimer (10);
 }
 
@@ -559,8 +561,15 @@ void LumoraProcessor::requestMessageThreadWork (int bits) noexcept
     audioThreadWork.fetch_or (bits, std::memory_order_release);
 }
 
+bool LumoraProcessor::onMessageThread() const noexcept
+{
+    const auto id = messageThreadId.load (std::memory_order_relaxed);
+    return id != nullptr && id == juce::Thread::getCurrentThreadId();
+}
+
 void LumoraProcessor::WorkPoller::timerCallback()
 {
+    owner.messageThreadId.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
     if (const int bits = owner.audioThreadWork.exchange (0, std::memory_order_acquire); bits != 0)
         owner.pendingWork.fetch_or (bits);
     if (owner.pendingWork.load() != 0 || owner.eqWorkDone.load() != owner.eqWorkRequested.load())

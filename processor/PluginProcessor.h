@@ -281,6 +281,7 @@ private:
     void performWork (int bits);
     void runEqSwitchWorkNowOrAtSwitch (int bits);
     void writeClipperDriveFromInputTrim();
+    void applyClipperDrive (float driveDb);
     void applyEqInFromSwitchState();
     float unityCompensationFor (float inputTrimDb) const;
 
@@ -314,6 +315,10 @@ private:
         LumoraProcessor& owner;
     };
     WorkPoller workPoller { *this };
+
+    // The framework's own message-thread test takes a mutex; this one only compares thread ids.
+    std::atomic<juce::Thread::ThreadID> messageThreadId { nullptr };
+    bool onMessageThread() const noexcept;
 
     bool neutralRoadActive = false;
     bool resetStatesAtSwitch = false;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace velkon
 {
@@ -214,10 +215,12 @@ int LumoraProcessor::eqBandForParam (const juce::String& id)
                                              { "lmfFreq", "lmfQ", "lmfGain" },
                                              { "hmfFreq", "hmfQ", "hmfGain" },
                                              { "hfStep", "hfGain", "hfQ" } };
-    const juce::String base = id.endsWithChar ('B') ? id.dropLastCharacters (1) : id;
+    // Compared in place: host automation reaches this on the audio thread.
+    const bool twin = id.endsWithChar ('B');
+    const int baseLength = id.length() - (twin ? 1 : 0);
     for (int band = 0; band < 6; ++band)
         for (const char* name : bands[band])
-            if (name != nullptr && base == name)
+            if (name != nullptr && (int) std::strlen (name) == baseLength && id.startsWith (name))
                 return band;
     return -1;
 }
@@ -226,8 +229,7 @@ bool LumoraProcessor::deferEqWorkIfNotMessageThread (unsigned bits)
 {
     if (reapplyingParameters)
         return false;
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    if (mm == nullptr || mm->isThisTheMessageThread())
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr || onMessageThread())
         return false;
     // Host automation may arrive on the audio thread: only an atomic OR here; the work poller on
     // the message thread picks the bits up.
@@ -281,6 +283,17 @@ void LumoraProcessor::writeClipperDriveFromInputTrim()
     drive->setValueNotifyingHost (drive->convertTo0to1 (x));
 }
 
+void LumoraProcessor::applyClipperDrive (float v)
+{
+    float t = 0.0f;
+    if (std::abs (v) >= 0.0001f && (v > 0.0f || paramValue ("unityToClip") > 0.5f))
+        t = v;
+    const bool muted = muteFlags[muteClipperDrive].load();
+    clipDriveGain.store (muted ? 1.0f : gainFromDb (t, t <= -100.0f));
+}
+
+// Runs on whatever thread changed the parameter, the audio thread included (host automation):
+// the cases that stay on the calling thread only read parameters and store atomics.
 void LumoraProcessor::parameterChanged (const juce::String& id, float v)
 {
     if (! std::isfinite (v))
@@ -319,11 +332,7 @@ void LumoraProcessor::parameterChanged (const juce::String& id, float v)
     }
     else if (id == "clipperDrive")
     {
-        float t = 0.0f;
-        if (std::abs (v) >= 0.0001f && (v > 0.0f || paramValue ("unityToClip") > 0.5f))
-            t = v;
-        const bool muted = muteFlags[muteClipperDrive].load();
-        clipDriveGain.store (muted ? 1.0f : gainFromDb (t, t <= -100.0f));
+        applyClipperDrive (v);
     }
     else if (id == "clipper" || id == "mode" || id == "oversample")
     {
@@ -377,7 +386,7 @@ void LumoraProcessor::parameterChanged (const juce::String& id, float v)
             const float trim = paramValue ("inputTrim");
             unityCompTarget.store (trim >= 100.0f ? 0.0f : (float) std::pow (10.0, -trim / 20.0));
         }
-        forceParameterUpdate ("clipperDrive");
+        applyClipperDrive (paramValue ("clipperDrive"));
     }
     else if (id == "presetAB")
     {
