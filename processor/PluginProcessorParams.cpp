@@ -456,7 +456,7 @@ void LumoraProcessor::applyMuteFlagMask (int mask)
 void LumoraProcessor::handleAsyncUpdate()
 {
     const int requested = eqWorkRequested.load (std::memory_order_acquire);
-    const int old = pendingWork.exchange (0);
+    const int old = pendingWork.exchange (0) | audioThreadWork.exchange (0, std::memory_order_acquire);
     if (old != 0)
     {
         performWork (old);
