@@ -187,8 +187,7 @@ public:
     std::atomic<float> cpuLoad { 0.0f };
 
     std::atomic<float> clipDriveGain { 1.0f };
-    juce::SmoothedValue<float> inputGain, outputGain, unityCompGain, clipDriveSmoother, driveGate, expansionGate,
-        hystGate;
+    juce::SmoothedValue<float> inputGain, outputGain, unityCompGain, clipDriveSmoother;
     std::atomic<float> inputGainTarget { 1.0f }, outputGainTarget { 1.0f }, unityCompTarget { 1.0f };
     std::atomic<float> refCalInDb { 0.0f };
     int dcSettleLength = 0, dcSettleRemaining = 0;
@@ -271,6 +270,10 @@ public:
     RationalResampler upResampler, downResampler;
     juce::AudioBuffer<float> nlBuffer;
     int resampledMaxBlock = 0;
+
+    // Modelling-rate ramps of the drive and analog-expansion mutes; host-rate ramp of the core
+    // hysteresis mute.
+    juce::SmoothedValue<float> driveGate, expansionGate, hystGate;
 
     // Gain reduction peak of the clipper per channel since the editor last read it.
     std::atomic<float> clipGrPeak[2] { { 0.0f }, { 0.0f } };
@@ -403,6 +406,7 @@ private:
     void performWork (int bits);
     void runEqSwitchWorkNowOrAtSwitch (int bits);
     void writeClipperDriveFromInputTrim();
+    void applyClipperDrive (float driveDb);
     void applyEqInFromSwitchState();
     float unityCompensationFor (float inputTrimDb) const;
 
@@ -436,6 +440,10 @@ private:
         LumoraProcessor& owner;
     };
     WorkPoller workPoller { *this };
+
+    // The framework's own message-thread test takes a mutex; this one only compares thread ids.
+    std::atomic<juce::Thread::ThreadID> messageThreadId { nullptr };
+    bool onMessageThread() const noexcept;
 
     bool neutralRoadActive = false;
     bool resetStatesAtSwitch = false;

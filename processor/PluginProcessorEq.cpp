@@ -80,8 +80,7 @@ void LumoraProcessor::refreshAllEQ()
         eq.setEQIn (eqInForEq[0].load(), 0);
         eq.setEQIn (eqInForEq[1].load(), 1);
     }
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    if (mm == nullptr || mm->isThisTheMessageThread())
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr || onMessageThread())
     {
         if (onAsyncRefresh)
             onAsyncRefresh();

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace velkon
 {
@@ -214,10 +215,12 @@ int LumoraProcessor::eqBandForParam (const juce::String& id)
                                              { "lmfFreq", "lmfQ", "lmfGain" },
                                              { "hmfFreq", "hmfQ", "hmfGain" },
                                              { "hfStep", "hfGain", "hfQ" } };
-    const juce::String base = id.endsWithChar ('B') ? id.dropLastCharacters (1) : id;
+    // Compared in place: host automation reaches this on the audio thread.
+    const bool twin = id.endsWithChar ('B');
+    const int baseLength = id.length() - (twin ? 1 : 0);
     for (int band = 0; band < 6; ++band)
         for (const char* name : bands[band])
-            if (name != nullptr && base == name)
+            if (name != nullptr && (int) std::strlen (name) == baseLength && id.startsWith (name))
                 return band;
     return -1;
 }
@@ -226,8 +229,7 @@ bool LumoraProcessor::deferEqWorkIfNotMessageThread (unsigned bits)
 {
     if (reapplyingParameters)
         return false;
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    if (mm == nullptr || mm->isThisTheMessageThread())
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr || onMessageThread())
         return false;
     // Host automation may arrive on the audio thread: only an atomic OR here; the work poller on
     // the message thread picks the bits up.
@@ -244,11 +246,13 @@ bool LumoraProcessor::processingRecently() const
 }
 
 // The EQ switches and the M/S swap must change the sound only at the silent point of their
-// crossfade. While audio runs, their equaliser work waits for the switch; otherwise (preparation,
-// no audio, no message thread) it is done or deferred like any other EQ work.
+// crossfade. While audio runs through the road, their equaliser work waits for the switch;
+// otherwise (preparation, bypass, no audio, no message thread) it is done or deferred like any
+// other EQ work, and the switch still fades.
 void LumoraProcessor::runEqSwitchWorkNowOrAtSwitch (int bits)
 {
-    if (! reapplyingParameters && processingRecently() && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+    if (! reapplyingParameters && processingRecently() && ! wasBypassed.load()
+        && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
     {
         switchEqWork.fetch_or (bits);
         return;
@@ -281,6 +285,17 @@ void LumoraProcessor::writeClipperDriveFromInputTrim()
     drive->setValueNotifyingHost (drive->convertTo0to1 (x));
 }
 
+void LumoraProcessor::applyClipperDrive (float v)
+{
+    float t = 0.0f;
+    if (std::abs (v) >= 0.0001f && (v > 0.0f || paramValue ("unityToClip") > 0.5f))
+        t = v;
+    const bool muted = muteFlags[muteClipperDrive].load();
+    clipDriveGain.store (muted ? 1.0f : gainFromDb (t, t <= -100.0f));
+}
+
+// Runs on whatever thread changed the parameter, the audio thread included (host automation):
+// the cases that stay on the calling thread only read parameters and store atomics.
 void LumoraProcessor::parameterChanged (const juce::String& id, float v)
 {
     if (! std::isfinite (v))
@@ -319,11 +334,7 @@ void LumoraProcessor::parameterChanged (const juce::String& id, float v)
     }
     else if (id == "clipperDrive")
     {
-        float t = 0.0f;
-        if (std::abs (v) >= 0.0001f && (v > 0.0f || paramValue ("unityToClip") > 0.5f))
-            t = v;
-        const bool muted = muteFlags[muteClipperDrive].load();
-        clipDriveGain.store (muted ? 1.0f : gainFromDb (t, t <= -100.0f));
+        applyClipperDrive (v);
     }
     else if (id == "clipper" || id == "mode" || id == "oversample")
     {
@@ -377,7 +388,7 @@ void LumoraProcessor::parameterChanged (const juce::String& id, float v)
             const float trim = paramValue ("inputTrim");
             unityCompTarget.store (trim >= 100.0f ? 0.0f : (float) std::pow (10.0, -trim / 20.0));
         }
-        forceParameterUpdate ("clipperDrive");
+        applyClipperDrive (paramValue ("clipperDrive"));
     }
     else if (id == "presetAB")
     {
@@ -447,7 +458,7 @@ void LumoraProcessor::applyMuteFlagMask (int mask)
 void LumoraProcessor::handleAsyncUpdate()
 {
     const int requested = eqWorkRequested.load (std::memory_order_acquire);
-    const int old = pendingWork.exchange (0);
+    const int old = pendingWork.exchange (0) | audioThreadWork.exchange (0, std::memory_order_acquire);
     if (old != 0)
     {
         performWork (old);

@@ -280,35 +280,39 @@ TEST_F (EngineSets, NothingIsCreatedOrLoadedOnTheAudioThread)
     p->prepareToPlay (48000.0, 256);
 
     std::atomic<bool> stop { false };
-    std::atomic<int> step { 0 };
+    std::atomic<int> requested { 0 }, applied { 0 };
     std::thread::id audioId;
+    const std::pair<const char*, float> automation[] = { { "input", 1.0f },      { "hybridMode", 1.0f },
+                                                         { "hybridMode", 2.0f }, { "v10Mode", 1.0f },
+                                                         { "input", 0.0f },      { "oversample", 1.0f } };
     std::thread audio ([&] {
         audioId = std::this_thread::get_id();
-        const std::pair<const char*, float> automation[] = { { "input", 1.0f },      { "hybridMode", 1.0f },
-                                                             { "hybridMode", 2.0f }, { "v10Mode", 1.0f },
-                                                             { "input", 0.0f },      { "oversample", 1.0f } };
         juce::AudioBuffer<float> b (2, 256);
         juce::MidiBuffer midi;
         for (int k = 0; ! stop.load(); ++k)
         {
-            const int s = step.load();
-            if (k % 40 == 0 && s < (int) std::size (automation))
+            if (const int s = applied.load(); s < requested.load())
             {
                 setParam (*p, automation[s].first, automation[s].second);
-                step.store (s + 1);
+                applied.store (s + 1);
             }
             b = noiseBlock (256, k, 0.3f);
             p->processBlock (b, midi);
             std::this_thread::sleep_for (std::chrono::microseconds (200));
         }
     });
-    while (step.load() < 6)
-        pumpMessages (20);
-    pumpMessages (200);
+    for (int s = 1; s <= (int) std::size (automation); ++s)
+    {
+        requested.store (s);
+        while (applied.load() < s)
+            pumpMessages (2);
+        pumpMessages (60);
+    }
     stop.store (true);
     audio.join();
 
-    EXPECT_GE ((int) log.threads.size(), 10);
+    // Small mic at preparation; then small, big and LSTM line, v1.0 line, LSTM and v1.0 mic.
+    EXPECT_EQ ((int) log.threads.size(), 14);
     for (const auto& id : log.threads)
         EXPECT_NE (id, audioId);
     EXPECT_NE (p->v10Engines[0][0].live.load(), nullptr);

@@ -220,3 +220,38 @@ TEST (ParameterChanges, EqAndMidSideSwitchesChangeTheSoundOnlyAtSilence)
         EXPECT_LT (block(), 0.8f * boosted) << c.id;
     }
 }
+
+TEST (ParameterChanges, AStalledMessageThreadNeverKeepsTheRoadSilent)
+{
+    LumoraProcessor p;
+    setParam (p, "clipper", 0.0f);
+    p.prepareToPlay (48000.0, 64);
+    long long pos = 0;
+    runSine (p, 2048.0 / 48000.0, 1000.0, 0.5f, 64, pos);
+    // The EQ switch waits at silence for the message thread, which never runs here.
+    setParam (p, "eqOn", 0.0f);
+    const auto out = runSine (p, 0.5, 1000.0, 0.5f, 64, pos);
+    const auto loud = [] (float v) { return std::abs (v) > 0.0f; };
+    EXPECT_TRUE (std::none_of (out.begin() + 1000, out.begin() + 4000, loud));
+    float lastPeak = 0.0f;
+    for (auto it = out.end() - 480; it != out.end(); ++it)
+        lastPeak = std::max (lastPeak, std::abs (*it));
+    EXPECT_NEAR (lastPeak, 0.5f, 0.01f);
+    const auto firstSound = std::find_if (out.begin() + 1000, out.end(), loud);
+    EXPECT_LT (firstSound - out.begin(), 960 + 4800 + 2 * 64);
+}
+
+TEST (ParameterChanges, HostResponseCurveShowsChannelA)
+{
+    LumoraProcessor p;
+    setParam (p, "lmfFreq", 1000.0f);
+    setParam (p, "lmfGain", 8.0f);
+    p.prepareToPlay (48000.0, 512);
+    const auto curve = p.getResponseCurve (juce::AudioProcessor::CurveData::Type::EQ);
+    ASSERT_TRUE (curve.curve != nullptr);
+    EXPECT_NEAR (curve.curve (1000.0f), responseDb (p, 0, 1000.0f), 1e-4f);
+    EXPECT_GT (curve.curve (1000.0f), 5.0f);
+    EXPECT_EQ (curve.xRange, juce::Range<float> (20.0f, 20000.0f));
+    EXPECT_EQ (curve.yRange, juce::Range<float> (-18.0f, 18.0f));
+    EXPECT_EQ (p.getResponseCurve (juce::AudioProcessor::CurveData::Type::Dynamics).curve, nullptr);
+}
