@@ -323,7 +323,9 @@ static float lstmRun (const LstmKernelArgs& a, float* h, float* c, const float* 
     float y = 0.0f;
     for (int t = 0; t < n; ++t)
     {
-        const float x = in[t];
+        // A non-finite sample counts as silence: it would otherwise poison the cell state for good.
+        const float raw = in[t];
+        const float x = raw - raw == 0.0f ? raw : 0.0f;
         const float u = x * a.inputScale;
 
         int j0 = 0;

@@ -115,7 +115,7 @@ private:
 
     struct Scratch
     {
-        AlignedFloats h, pairs, z, act, skip, head;
+        AlignedFloats input, h, pairs, z, act, skip, head;
     };
 
     struct Buffers
