@@ -2,6 +2,8 @@
 // stereo. The "rtf" counter is CPU time over audio time. Uses the embedded models when they are
 // built in, otherwise synthetic ones of the same geometry (the "models" label says which).
 
+#include "dsp/LstmCPU.h"
+#include "dsp/WaveNetCPU.h"
 #include "dsp/WaveNetEngine.h"
 #include "tests/EngineTestSupport.h"
 
@@ -48,7 +50,8 @@ struct Pair
     bool embedded = false;
 };
 
-Pair makePair (WaveNetEngine::Size size, const char* leftName, const char* rightName, int scale)
+Pair makePair (WaveNetEngine::Size size, const char* leftName, const char* rightName, int scale,
+               const velkon::NeuralKernels& kernels = velkon::neuralKernels())
 {
     Pair p;
     const auto l = model (leftName, size, 1), r = model (rightName, size, 2);
@@ -57,6 +60,10 @@ Pair makePair (WaveNetEngine::Size size, const char* leftName, const char* right
     p.right = WaveNetEngine::create (size);
     for (auto* e : { p.left.get(), p.right.get() })
     {
+        if (auto* wn = dynamic_cast<velkon::WaveNetCPU*> (e))
+            wn->setKernels (kernels);
+        else
+            dynamic_cast<velkon::LstmCPU&> (*e).setKernels (kernels);
         e->loadFromJsonString (e == p.left.get() ? l.text : r.text);
         e->prepare (hostRate * scale, hostBlock * scale, 1);
         e->setDilationScale (scale);
@@ -65,11 +72,12 @@ Pair makePair (WaveNetEngine::Size size, const char* leftName, const char* right
     return p;
 }
 
-void stereo (benchmark::State& state, WaveNetEngine::Size size, const char* leftName, const char* rightName)
+void stereo (benchmark::State& state, WaveNetEngine::Size size, const char* leftName, const char* rightName,
+             const velkon::NeuralKernels& kernels = velkon::neuralKernels())
 {
     const int scale = (int) state.range (0);
     const int n = hostBlock * scale;
-    Pair pair = makePair (size, leftName, rightName, scale);
+    Pair pair = makePair (size, leftName, rightName, scale, kernels);
     const auto inL = lumora_test::testSignal (n, 1), inR = lumora_test::testSignal (n, 2);
     std::vector<float> outL ((std::size_t) n), outR ((std::size_t) n);
     for (auto _ : state)
@@ -82,7 +90,7 @@ void stereo (benchmark::State& state, WaveNetEngine::Size size, const char* left
     state.counters["rtf"] = benchmark::Counter (hostBlock / hostRate,
                                                 benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.SetItemsProcessed (state.iterations() * hostBlock);
-    state.SetLabel (pair.embedded ? "models embedded" : "models synthetic");
+    state.SetLabel (std::string (kernels.name) + (pair.embedded ? ", models embedded" : ", models synthetic"));
 }
 
 void BM_SmallWaveNetStereo (benchmark::State& s) { stereo (s, WaveNetEngine::Small, "wavenet_mic_small_l_json", "wavenet_mic_small_r_json"); }
@@ -92,6 +100,15 @@ void BM_LstmStereo (benchmark::State& s) { stereo (s, WaveNetEngine::Lstm, "lstm
 BENCHMARK (BM_SmallWaveNetStereo)->Arg (1)->Arg (2)->Arg (4);
 BENCHMARK (BM_BigWaveNetStereo)->Arg (1)->Arg (2)->Arg (4);
 BENCHMARK (BM_LstmStereo)->Arg (1)->Arg (2)->Arg (3);
+
+// The variant that CPUs without AVX2 and FMA run.
+const velkon::NeuralKernels& portable = velkon::portableNeuralKernels();
+void BM_SmallWaveNetStereoPortable (benchmark::State& s) { stereo (s, WaveNetEngine::Small, "wavenet_mic_small_l_json", "wavenet_mic_small_r_json", portable); }
+void BM_BigWaveNetStereoPortable (benchmark::State& s) { stereo (s, WaveNetEngine::Big, "wavenet_mic_big_l_json", "wavenet_mic_big_r_json", portable); }
+void BM_LstmStereoPortable (benchmark::State& s) { stereo (s, WaveNetEngine::Lstm, "lstm_mic_h48_l_json", "lstm_mic_h48_r_json", portable); }
+BENCHMARK (BM_SmallWaveNetStereoPortable)->Arg (1);
+BENCHMARK (BM_BigWaveNetStereoPortable)->Arg (1);
+BENCHMARK (BM_LstmStereoPortable)->Arg (1);
 
 // A switch re-primes every engine that may be running: small, v1.0 and big WaveNets and the LSTMs,
 // left and right, after music has gone through them.

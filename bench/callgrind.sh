@@ -2,7 +2,7 @@
 # Instructions per stereo sample of each engine, counted by callgrind inside the processing calls only
 # (model loading and priming excluded). Usage: bench/callgrind.sh [path to lumora_bench]
 set -euo pipefail
-bench=${1:-build-bench/bench/lumora_bench}
+bench=${1:-build/bench/lumora_bench}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
