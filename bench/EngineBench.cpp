@@ -111,14 +111,16 @@ BENCHMARK (BM_BigWaveNetStereoPortable)->Arg (1);
 BENCHMARK (BM_LstmStereoPortable)->Arg (1);
 
 // A switch re-primes every engine that may be running: small, v1.0 and big WaveNets and the LSTMs,
-// left and right, after music has gone through them.
+// left and right, after music has gone through them; the argument is the oversampling factor, which
+// stretches the histories to fill.
 void BM_ReprimeAllEngines (benchmark::State& state)
 {
+    const int scale = (int) state.range (0);
     std::vector<Pair> pairs;
-    pairs.push_back (makePair (WaveNetEngine::Small, "wavenet_mic_small_l_json", "wavenet_mic_small_r_json", 1));
-    pairs.push_back (makePair (WaveNetEngine::Small, "wavenet_mic_small_v10_l_json", "wavenet_mic_small_v10_r_json", 1));
-    pairs.push_back (makePair (WaveNetEngine::Big, "wavenet_mic_big_l_json", "wavenet_mic_big_r_json", 1));
-    pairs.push_back (makePair (WaveNetEngine::Lstm, "lstm_mic_h48_l_json", "lstm_mic_h48_r_json", 1));
+    pairs.push_back (makePair (WaveNetEngine::Small, "wavenet_mic_small_l_json", "wavenet_mic_small_r_json", scale));
+    pairs.push_back (makePair (WaveNetEngine::Small, "wavenet_mic_small_v10_l_json", "wavenet_mic_small_v10_r_json", scale));
+    pairs.push_back (makePair (WaveNetEngine::Big, "wavenet_mic_big_l_json", "wavenet_mic_big_r_json", scale));
+    pairs.push_back (makePair (WaveNetEngine::Lstm, "lstm_mic_h48_l_json", "lstm_mic_h48_r_json", scale));
     const auto in = lumora_test::testSignal (hostBlock, 3);
     std::vector<float> out (hostBlock);
     bool embedded = true;
@@ -136,7 +138,7 @@ void BM_ReprimeAllEngines (benchmark::State& state)
         }
     state.SetLabel (embedded ? "models embedded" : "models synthetic");
 }
-BENCHMARK (BM_ReprimeAllEngines)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ReprimeAllEngines)->Arg (1)->Arg (2)->Arg (4)->Arg (8)->Unit (benchmark::kMicrosecond);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -76,14 +76,18 @@ LK_INLINE float ssigmoidA (float y)
 // which matters because the LSTM runs with flush-to-zero off.
 LK_INLINE vf vexp (vf x)
 {
-    x = vselect (x > vsplat (88.3762626647949f), vsplat (88.3762626647949f), x);
-    x = vselect (x < vsplat (-87.0f), vsplat (-87.0f), x);
+    const vf hi = vsplat (88.3762626647949f), lo = vsplat (-87.0f);
+    x = x < hi ? x : hi;
+    x = x > lo ? x : lo;
     const vf fx = x * 1.44269504088896341f + 0.5f;
+#if LK_LANES == 8
+    const vf nf = (vf) _mm256_floor_ps ((__m256) fx);
+    vi n = __builtin_convertvector (nf, vi);
+#else
     vi n = __builtin_convertvector (fx, vi);
     n = n + (__builtin_convertvector (n, vf) > fx);
-    const vi maxExponent = vi {} + 127;
-    n = n > maxExponent ? maxExponent : n;
     const vf nf = __builtin_convertvector (n, vf);
+#endif
     vf r = x - nf * 0.693359375f;
     r = r - nf * -2.12194440e-4f;
     const vf z = r * r;
@@ -94,6 +98,7 @@ LK_INLINE vf vexp (vf x)
     y = y * r + 1.6666665459e-1f;
     y = y * r + 5.0000001201e-1f;
     y = y * z + r + 1.0f;
+    // fx stays below 128, so n + 127 is at most 254: a finite power of two.
     const vi bits = (n + 127) << 23;
     return y * (vf) bits;
 }
