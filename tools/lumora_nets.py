@@ -222,6 +222,12 @@ class LstmResidual(nn.Module):
         with torch.no_grad():
             self.linear.weight.mul_(0.1)
             self.linear.bias.zero_()
+            # forget-gate biases spread the cells' time constants over 1..2048 samples, so the slow
+            # parts of the circuit (transformer corner, bias network) have cells to start from
+            forget = torch.log(torch.empty(hidden).uniform_(1.0, 2047.0))
+            self.lstm.bias_ih_l0[hidden:2 * hidden] = forget
+            self.lstm.bias_ih_l0[:hidden] = -forget
+            self.lstm.bias_hh_l0[:2 * hidden] = 0.0
 
     @property
     def in_scale(self):

@@ -4,8 +4,8 @@
   tools/train_models.py [--jobs 4] [--only NAME ...] [--scale 1.0]
 
 Stages: stimuli (tools/make_stimuli.py) and their simulated outputs (tools/preamp_sim.py) are made
-once and cached in the work folder; then the models train in parallel single-threaded processes,
-longest first. Each finished model is exported at once, with its residual ESR on the held-out set
+once and cached in the work folder; then four single-threaded processes train one chain of models
+each (mic WaveNets, line WaveNets, mic LSTMs, line LSTMs; see model_specs). Each finished model is exported at once, with its residual ESR on the held-out set
 measured through the engine's own batch and priming arithmetic (tools/lumora_nets.py), and its
 figures are written to <work>/results/<name>.json. Seeds are fixed per model; --scale multiplies every
 step count (for a quick trial run). CI never runs this.
@@ -38,14 +38,18 @@ EVAL_CHUNK = 65536
 
 
 def model_specs():
-    """Every model: file stem, architecture, path, channel, stimulus set, steps, seed.
+    """Every model: file stem, architecture, path, channel, stimulus set, steps, seed, start model, chain.
 
-    Listed so that the long LSTM runs start first and every worker gets a mix of sizes.
+    A left-channel model trains from a seeded random start; its right-channel sibling starts from the
+    finished left model and fine-tunes on the right channel's simulation (the two differ by component
+    tolerances only). Each chain runs in one process, in order: the small models first, because the
+    plug-in falls back to them.
     """
-    steps = {"lstm": 4000, "big": 4000, "small": 6000, "small_v10": 2000}
+    steps = {"lstm": (2400, 800), "big": (2500, 800), "small": (4000, 1500), "small_v10": (1500, 500)}
+    chains = {"mic": 0, "line": 1}
     specs = []
     seed = 100
-    for kind in ("lstm", "big", "small", "small_v10"):
+    for kind in ("small", "lstm", "big", "small_v10"):
         for path in ("mic", "line"):
             for ch in ("l", "r"):
                 if kind == "lstm":
@@ -54,12 +58,14 @@ def model_specs():
                     name = f"wavenet_{path}_small_v10_{ch}"
                 else:
                     name = f"wavenet_{path}_{kind}_{ch}"
+                left = name[:-1] + "l"
                 specs.append(dict(name=name, kind=kind, path=path, ch=ch,
                                   stimuli="steady" if kind == "small_v10" else "train",
-                                  steps=steps[kind], seed=seed))
+                                  steps=steps[kind][0 if ch == "l" else 1], seed=seed,
+                                  init=None if ch == "l" else left,
+                                  chain=chains[path] + (2 if kind == "lstm" else 0)))
                 seed += 1
-    order = {"lstm": 0, "big": 1, "small": 2, "small_v10": 3}
-    return sorted(specs, key=lambda s: (s["seed"] % 4, order[s["kind"]]))
+    return specs
 
 
 def prepare_data(work):
@@ -101,6 +107,10 @@ def train_wavenet(spec, work, scale):
     rng = np.random.default_rng(spec["seed"])
     geo = ln.BIG_GEOMETRY if spec["kind"] == "big" else ln.SMALL_GEOMETRY
     net = ln.WaveNetFiLM(**geo)
+    peak = 3e-3
+    if spec["init"]:
+        net = ln.load_wavenet(json.loads((spec["out"] / f"{spec['init']}.json").read_text()))
+        peak = 1e-3
     x = np.load(work / f"{spec['stimuli']}_x.npy")
     y = np.load(work / f"{spec['stimuli']}_{spec['path']}_{spec['ch']}_y.npy")
     ref = (y - x).astype(np.float32)
@@ -111,7 +121,7 @@ def train_wavenet(spec, work, scale):
     rf = net.receptive_field()
     seg, batch = (8192, 2) if spec["kind"] == "big" else (4096, 4)
     steps = max(1, int(spec["steps"] * scale))
-    opt = torch.optim.Adam(net.parameters(), lr=3e-3)
+    opt = torch.optim.Adam(net.parameters(), lr=peak)
     span = seg + rf - 1
     log = []
     done = 0
@@ -120,7 +130,7 @@ def train_wavenet(spec, work, scale):
         if past_deadline(spec):
             break
         for g in opt.param_groups:
-            g["lr"] = _lr(step, steps, 3e-3)
+            g["lr"] = _lr(step, steps, peak)
         starts = rng.integers(0, len(x) - span, batch)
         xb = torch.from_numpy(np.stack([x32[s:s + span] for s in starts]))
         cb = torch.from_numpy(np.stack([cond[s:s + span] for s in starts]))
@@ -169,13 +179,17 @@ def train_lstm(spec, work, scale):
     torch.manual_seed(spec["seed"])
     rng = np.random.default_rng(spec["seed"])
     net = ln.LstmResidual()
+    peak = 4e-3
+    if spec["init"]:
+        net = ln.load_lstm(json.loads((spec["out"] / f"{spec['init']}.json").read_text()))
+        peak = 1.5e-3
     x = np.load(work / f"{spec['stimuli']}_x.npy").astype(np.float32)
     y = np.load(work / f"{spec['stimuli']}_{spec['path']}_{spec['ch']}_y.npy").astype(np.float32)
     ref = y - x
     ref_energy = float(np.mean(ref.astype(np.float64) ** 2))
-    streams, chunk = 16, 1024
+    streams, chunk = 32, 512
     steps = max(1, int(spec["steps"] * scale))
-    opt = torch.optim.Adam(net.parameters(), lr=3e-3)
+    opt = torch.optim.Adam(net.parameters(), lr=peak)
     per_stream = len(x) // streams
     chunks_per_pass = per_stream // chunk
     log = []
@@ -197,7 +211,7 @@ def train_lstm(spec, work, scale):
             if k == 0:
                 continue
             for g in opt.param_groups:
-                g["lr"] = _lr(step, steps, 3e-3)
+                g["lr"] = _lr(step, steps, peak)
             pred = r * net.norm_factor
             loss = torch.mean((pred - rb) ** 2) / ref_energy
             opt.zero_grad()
@@ -236,14 +250,12 @@ def lstm_heldout_esr(doc, work, spec):
     return esr(res, y - x)
 
 
-def run_job(args):
-    spec, work, out_dir, scale = args
-    sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+def run_job(spec, work, out_dir, scale):
     trainer = train_lstm if spec["kind"] == "lstm" else train_wavenet
     text, heldout, log, seconds, done = trainer(spec, work, scale)
     path = out_dir / f"{spec['name']}.json"
     path.write_text(text, encoding="utf-8")
-    result = dict(name=spec["name"], kind=spec["kind"], stimuli=spec["stimuli"], steps=done,
+    result = dict(name=spec["name"], kind=spec["kind"], stimuli=spec["stimuli"], steps=done, init=spec["init"],
                   seed=spec["seed"], heldout_residual_esr=heldout, seconds=seconds, bytes=len(text.encode()),
                   loss_log=log)
     (work / "results").mkdir(exist_ok=True)
@@ -251,6 +263,11 @@ def run_job(args):
     flag = "" if heldout <= ESR_LIMIT else "  ABOVE LIMIT"
     print(f"done {spec['name']}: held-out residual ESR {heldout:.4f} in {seconds:.0f} s{flag}", flush=True)
     return result
+
+
+def run_chain(args):
+    specs, work, out_dir, scale = args
+    return [run_job(dict(spec, out=out_dir), work, out_dir, scale) for spec in specs]
 
 
 def main():
@@ -268,9 +285,10 @@ def main():
     prepare_data(work)
     print(f"data ready in {time.time() - t0:.0f} s", flush=True)
     specs = [dict(s, stop_at=args.stop_at) for s in model_specs() if not args.only or s["name"] in args.only]
-    jobs = [(s, work, out_dir, args.scale) for s in specs]
+    chains = sorted({s["chain"] for s in specs})
+    jobs = [([s for s in specs if s["chain"] == c], work, out_dir, args.scale) for c in chains]
     with mp.get_context("spawn").Pool(args.jobs) as pool:
-        for _ in pool.imap_unordered(run_job, jobs):
+        for _ in pool.imap_unordered(run_chain, jobs):
             pass
     print(f"all done in {time.time() - t0:.0f} s", flush=True)
 
