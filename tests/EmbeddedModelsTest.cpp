@@ -110,17 +110,27 @@ void checkGolden (const char* file, bool wavenet)
         const auto inL = floats (c.at ("input")[0]);
         const auto inR = stereo ? floats (c.at ("input")[1]) : std::vector<float>();
         std::vector<float> outL (inL.size()), outR (inR.size());
-        std::size_t pos = 0;
-        for (const json& call : c.at ("calls"))
-        {
-            const int n = call.get<int>();
-            if (stereo)
-                engine->processStereo (inL.data() + pos, inR.data() + pos, outL.data() + pos, outR.data() + pos, n);
-            else
-                engine->processChannel (inL.data() + pos, outL.data() + pos, n);
-            pos += (std::size_t) n;
-        }
-        ASSERT_EQ (pos, inL.size());
+        const auto run = [&] {
+            std::size_t pos = 0;
+            for (const json& call : c.at ("calls"))
+            {
+                const int n = call.get<int>();
+                if (stereo)
+                    engine->processStereo (inL.data() + pos, inR.data() + pos, outL.data() + pos, outR.data() + pos, n);
+                else
+                    engine->processChannel (inL.data() + pos, outL.data() + pos, n);
+                pos += (std::size_t) n;
+            }
+            return pos;
+        };
+        ASSERT_EQ (run(), inL.size());
+
+        // A reset restores the primed state: the same calls give the same output again.
+        const auto firstL = outL, firstR = outR;
+        engine->reset();
+        run();
+        EXPECT_EQ (outL, firstL);
+        EXPECT_EQ (outR, firstR);
 
         double worst = 0.0;
         const auto expectL = doubles (c.at ("output")[0]);
