@@ -42,7 +42,6 @@ public:
     double rateRatio() const { return ratio_; }
     int rootMode() const { return rootMode_; }
     bool generalPower() const { return generalPower_; }
-    float dcOffset() const { return dcOffset_; }
     int primingBlocksRun() const { return primingBlocks_; }
 
 private:

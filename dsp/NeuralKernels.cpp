@@ -4,30 +4,26 @@
 
 #include <cstddef>
 
-// The 32-byte vectors of the portable variant are split into SSE halves; only inlined helpers take
-// them by value, so the ABI note about passing them does not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace velkon
 {
 namespace portable
 {
-#define LK_AVX2 0
+#define LK_LANES 4
 #define LK_NAME "portable"
 #include "NeuralKernelsBody.inl"
 #undef LK_NAME
-#undef LK_AVX2
+#undef LK_LANES
 } // namespace portable
 
 namespace avx2fma
 {
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
-#define LK_AVX2 1
+#define LK_LANES 8
 #define LK_NAME "avx2-fma"
 #include "NeuralKernelsBody.inl"
 #undef LK_NAME
-#undef LK_AVX2
+#undef LK_LANES
 #pragma GCC pop_options
 } // namespace avx2fma
 

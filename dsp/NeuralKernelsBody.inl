@@ -5,8 +5,10 @@
 // Every loop treats a row (WaveNet) or a sample (LSTM) with one fixed sequence of operations, whatever
 // the number of rows around it: the silent output primed on one frame then cancels exactly.
 
-typedef float vf __attribute__ ((vector_size (32)));
-typedef int vi __attribute__ ((vector_size (32)));
+// LK_LANES floats per vector: 4 (SSE) in the portable variant, 8 with AVX2.
+static constexpr int lanes = LK_LANES;
+typedef float vf __attribute__ ((vector_size (4 * LK_LANES)));
+typedef int vi __attribute__ ((vector_size (4 * LK_LANES)));
 
 #define LK_INLINE static inline __attribute__ ((always_inline))
 
@@ -25,15 +27,10 @@ LK_INLINE vf vselect (vi mask, vf a, vf b) { return mask ? a : b; }
 
 LK_INLINE vf vsqrt (vf v)
 {
-#if LK_AVX2
+#if LK_LANES == 8
     return (vf) _mm256_sqrt_ps ((__m256) v);
 #else
-    const __m128 lo = _mm_sqrt_ps (_mm_set_ps (v[3], v[2], v[1], v[0]));
-    const __m128 hi = _mm_sqrt_ps (_mm_set_ps (v[7], v[6], v[5], v[4]));
-    vf r;
-    _mm_storeu_ps ((float*) &r, lo);
-    _mm_storeu_ps ((float*) &r + 4, hi);
-    return r;
+    return (vf) _mm_sqrt_ps ((__m128) v);
 #endif
 }
 
@@ -79,14 +76,18 @@ LK_INLINE float ssigmoidA (float y)
 // which matters because the LSTM runs with flush-to-zero off.
 LK_INLINE vf vexp (vf x)
 {
-    x = vselect (x > vsplat (88.3762626647949f), vsplat (88.3762626647949f), x);
-    x = vselect (x < vsplat (-87.0f), vsplat (-87.0f), x);
+    const vf hi = vsplat (88.3762626647949f), lo = vsplat (-87.0f);
+    x = x < hi ? x : hi;
+    x = x > lo ? x : lo;
     const vf fx = x * 1.44269504088896341f + 0.5f;
+#if LK_LANES == 8
+    const vf nf = (vf) _mm256_floor_ps ((__m256) fx);
+    vi n = __builtin_convertvector (nf, vi);
+#else
     vi n = __builtin_convertvector (fx, vi);
     n = n + (__builtin_convertvector (n, vf) > fx);
-    const vi maxExponent = vi {} + 127;
-    n = n > maxExponent ? maxExponent : n;
     const vf nf = __builtin_convertvector (n, vf);
+#endif
     vf r = x - nf * 0.693359375f;
     r = r - nf * -2.12194440e-4f;
     const vf z = r * r;
@@ -97,6 +98,7 @@ LK_INLINE vf vexp (vf x)
     y = y * r + 1.6666665459e-1f;
     y = y * r + 5.0000001201e-1f;
     y = y * z + r + 1.0f;
+    // fx stays below 128, so n + 127 is at most 254: a finite power of two.
     const vi bits = (n + 127) << 23;
     return y * (vf) bits;
 }
@@ -124,55 +126,70 @@ LK_INLINE vf vtanh (vf x)
 static void filmFusedC8 (int rows, const float* pairs, const float* W, const float* bias,
                          const float* gamma, const float* beta, const float* hIn, float* hOut)
 {
-    const vf b = vload (bias), g = vload (gamma), be = vload (beta);
-    vf w[16];
-    for (int k = 0; k < 16; ++k)
-        w[k] = vload (W + 8 * k);
+    constexpr int perRow = 8 / lanes;
+    vf b[perRow], g[perRow], be[perRow], w[16][perRow];
+    for (int v = 0; v < perRow; ++v)
+    {
+        b[v] = vload (bias + v * lanes);
+        g[v] = vload (gamma + v * lanes);
+        be[v] = vload (beta + v * lanes);
+        for (int k = 0; k < 16; ++k)
+            w[k][v] = vload (W + 8 * k + v * lanes);
+    }
 
     int r = 0;
     for (; r + 4 <= rows; r += 4)
     {
         const float* p = pairs + 16 * r;
-        vf z0 = b, z1 = b, z2 = b, z3 = b;
+        vf z[4][perRow];
+        for (int i = 0; i < 4; ++i)
+            for (int v = 0; v < perRow; ++v)
+                z[i][v] = b[v];
+#pragma GCC unroll 16
         for (int k = 0; k < 16; ++k)
-        {
-            z0 += p[k] * w[k];
-            z1 += p[16 + k] * w[k];
-            z2 += p[32 + k] * w[k];
-            z3 += p[48 + k] * w[k];
-        }
-        const vf a0 = vtanhA (z0 * g + be), a1 = vtanhA (z1 * g + be);
-        const vf a2 = vtanhA (z2 * g + be), a3 = vtanhA (z3 * g + be);
-        vstore (hOut + 8 * r, vload (hIn + 8 * r) + a0);
-        vstore (hOut + 8 * r + 8, vload (hIn + 8 * r + 8) + a1);
-        vstore (hOut + 8 * r + 16, vload (hIn + 8 * r + 16) + a2);
-        vstore (hOut + 8 * r + 24, vload (hIn + 8 * r + 24) + a3);
+            for (int i = 0; i < 4; ++i)
+                for (int v = 0; v < perRow; ++v)
+                    z[i][v] += p[16 * i + k] * w[k][v];
+        for (int i = 0; i < 4; ++i)
+            for (int v = 0; v < perRow; ++v)
+            {
+                const int o = 8 * (r + i) + v * lanes;
+                vstore (hOut + o, vload (hIn + o) + vtanhA (z[i][v] * g[v] + be[v]));
+            }
     }
     for (; r < rows; ++r)
     {
         const float* p = pairs + 16 * r;
-        vf z0 = b;
+        vf z[perRow];
+        for (int v = 0; v < perRow; ++v)
+            z[v] = b[v];
+#pragma GCC unroll 16
         for (int k = 0; k < 16; ++k)
-            z0 += p[k] * w[k];
-        vstore (hOut + 8 * r, vload (hIn + 8 * r) + vtanhA (z0 * g + be));
+            for (int v = 0; v < perRow; ++v)
+                z[v] += p[k] * w[k][v];
+        for (int v = 0; v < perRow; ++v)
+        {
+            const int o = 8 * r + v * lanes;
+            vstore (hOut + o, vload (hIn + o) + vtanhA (z[v] * g[v] + be[v]));
+        }
     }
 }
 
 // Two column vectors of C[r] += A[r] B for four rows at once, then one row at a time.
-LK_INLINE void productColumns16 (int rows, int K, int N, const float* A, int lda, const float* B, float* C, int ldc, int n0)
+LK_INLINE void productColumnsWide (int rows, int K, int N, const float* A, int lda, const float* B, float* C, int ldc, int n0)
 {
     int r = 0;
     for (; r + 4 <= rows; r += 4)
     {
         float* c = C + r * ldc + n0;
         const float* a = A + r * lda;
-        vf x0 = vload (c), y0 = vload (c + 8);
-        vf x1 = vload (c + ldc), y1 = vload (c + ldc + 8);
-        vf x2 = vload (c + 2 * ldc), y2 = vload (c + 2 * ldc + 8);
-        vf x3 = vload (c + 3 * ldc), y3 = vload (c + 3 * ldc + 8);
+        vf x0 = vload (c), y0 = vload (c + lanes);
+        vf x1 = vload (c + ldc), y1 = vload (c + ldc + lanes);
+        vf x2 = vload (c + 2 * ldc), y2 = vload (c + 2 * ldc + lanes);
+        vf x3 = vload (c + 3 * ldc), y3 = vload (c + 3 * ldc + lanes);
         for (int k = 0; k < K; ++k)
         {
-            const vf b0 = vload (B + k * N + n0), b1 = vload (B + k * N + n0 + 8);
+            const vf b0 = vload (B + k * N + n0), b1 = vload (B + k * N + n0 + lanes);
             const float a0 = a[k], a1 = a[lda + k], a2 = a[2 * lda + k], a3 = a[3 * lda + k];
             x0 += a0 * b0;
             y0 += a0 * b1;
@@ -184,30 +201,30 @@ LK_INLINE void productColumns16 (int rows, int K, int N, const float* A, int lda
             y3 += a3 * b1;
         }
         vstore (c, x0);
-        vstore (c + 8, y0);
+        vstore (c + lanes, y0);
         vstore (c + ldc, x1);
-        vstore (c + ldc + 8, y1);
+        vstore (c + ldc + lanes, y1);
         vstore (c + 2 * ldc, x2);
-        vstore (c + 2 * ldc + 8, y2);
+        vstore (c + 2 * ldc + lanes, y2);
         vstore (c + 3 * ldc, x3);
-        vstore (c + 3 * ldc + 8, y3);
+        vstore (c + 3 * ldc + lanes, y3);
     }
     for (; r < rows; ++r)
     {
         float* c = C + r * ldc + n0;
         const float* a = A + r * lda;
-        vf x0 = vload (c), y0 = vload (c + 8);
+        vf x0 = vload (c), y0 = vload (c + lanes);
         for (int k = 0; k < K; ++k)
         {
             x0 += a[k] * vload (B + k * N + n0);
-            y0 += a[k] * vload (B + k * N + n0 + 8);
+            y0 += a[k] * vload (B + k * N + n0 + lanes);
         }
         vstore (c, x0);
-        vstore (c + 8, y0);
+        vstore (c + lanes, y0);
     }
 }
 
-LK_INLINE void productColumns8 (int rows, int K, int N, const float* A, int lda, const float* B, float* C, int ldc, int n0)
+LK_INLINE void productColumnsNarrow (int rows, int K, int N, const float* A, int lda, const float* B, float* C, int ldc, int n0)
 {
     int r = 0;
     for (; r + 4 <= rows; r += 4)
@@ -242,10 +259,10 @@ LK_INLINE void productColumns8 (int rows, int K, int N, const float* A, int lda,
 static void accumulateProduct (int rows, int K, int N, const float* A, int lda, const float* B, float* C, int ldc)
 {
     int n0 = 0;
-    for (; n0 + 16 <= N; n0 += 16)
-        productColumns16 (rows, K, N, A, lda, B, C, ldc, n0);
-    for (; n0 + 8 <= N; n0 += 8)
-        productColumns8 (rows, K, N, A, lda, B, C, ldc, n0);
+    for (; n0 + 2 * lanes <= N; n0 += 2 * lanes)
+        productColumnsWide (rows, K, N, A, lda, B, C, ldc, n0);
+    for (; n0 + lanes <= N; n0 += lanes)
+        productColumnsNarrow (rows, K, N, A, lda, B, C, ldc, n0);
     for (; n0 < N; ++n0)
         for (int r = 0; r < rows; ++r)
         {
@@ -259,13 +276,13 @@ static void accumulateProduct (int rows, int K, int N, const float* A, int lda, 
 static void filmActivate (int rows, int channels, const float* z, const float* gamma, const float* beta,
                           float* h, float* skip)
 {
-    const int vectorChannels = channels & ~7;
+    const int vectorChannels = channels - channels % lanes;
     for (int r = 0; r < rows; ++r)
     {
         const float* zr = z + r * channels;
         float* hr = h + r * channels;
         float* sr = skip != nullptr ? skip + r * channels : nullptr;
-        for (int c = 0; c < vectorChannels; c += 8)
+        for (int c = 0; c < vectorChannels; c += lanes)
         {
             const vf a = vtanhA (vload (zr + c) * vload (gamma + c) + vload (beta + c));
             vstore (hr + c, vload (hr + c) + a);
@@ -284,12 +301,12 @@ static void filmActivate (int rows, int channels, const float* z, const float* g
 
 static void gatedActivate (int rows, int channels, const float* z, float* a)
 {
-    const int vectorChannels = channels & ~7;
+    const int vectorChannels = channels - channels % lanes;
     for (int r = 0; r < rows; ++r)
     {
         const float* zr = z + 2 * r * channels;
         float* ar = a + r * channels;
-        for (int c = 0; c < vectorChannels; c += 8)
+        for (int c = 0; c < vectorChannels; c += lanes)
             vstore (ar + c, vtanhA (vload (zr + c)) * vsigmoidA (vload (zr + channels + c)));
         for (int c = vectorChannels; c < channels; ++c)
             ar[c] = stanhA (zr[c]) * ssigmoidA (zr[channels + c]);
@@ -302,16 +319,17 @@ LK_INLINE void lstmGateBlock (int vectors, const LstmKernelArgs& a, float u, con
     const int G = 4 * a.paddedHidden;
     vf acc[8];
     for (int m = 0; m < vectors; ++m)
-        acc[m] = vload (a.inputWeights + j0 + 8 * m) * u + vload (a.gateBias + j0 + 8 * m);
+        acc[m] = vload (a.inputWeights + j0 + lanes * m) * u + vload (a.gateBias + j0 + lanes * m);
+#pragma GCC unroll 4
     for (int l = 0; l < a.hidden; ++l)
     {
         const float hl = h[l];
         const float* w = a.recurrentT + l * G + j0;
         for (int m = 0; m < vectors; ++m)
-            acc[m] += hl * vload (w + 8 * m);
+            acc[m] += hl * vload (w + lanes * m);
     }
     for (int m = 0; m < vectors; ++m)
-        vstore (a.gates + j0 + 8 * m, acc[m]);
+        vstore (a.gates + j0 + lanes * m, acc[m]);
 }
 
 static float lstmRun (const LstmKernelArgs& a, float* h, float* c, const float* in, float* out, int n)
@@ -323,17 +341,20 @@ static float lstmRun (const LstmKernelArgs& a, float* h, float* c, const float* 
     float y = 0.0f;
     for (int t = 0; t < n; ++t)
     {
-        const float x = in[t];
+        // A non-finite sample counts as silence: it would otherwise poison the cell state for good.
+        const float raw = in[t];
+        const float x = raw - raw == 0.0f ? raw : 0.0f;
         const float u = x * a.inputScale;
 
+        // G is a multiple of 32: whole blocks of 8 vectors, then at most one of 4.
         int j0 = 0;
-        for (; j0 + 64 <= G; j0 += 64)
+        for (; j0 + 8 * lanes <= G; j0 += 8 * lanes)
             lstmGateBlock (8, a, u, h, j0);
         if (j0 < G)
             lstmGateBlock (4, a, u, h, j0);
 
         vf acc {};
-        for (int m = 0; m < Hp; m += 8)
+        for (int m = 0; m < Hp; m += lanes)
         {
             const vf ig = vsigmoid (vload (g + m));
             const vf fg = vsigmoid (vload (g + Hp + m));
@@ -350,7 +371,7 @@ static float lstmRun (const LstmKernelArgs& a, float* h, float* c, const float* 
                 }
                 else
                 {
-                    for (int k = 0; k < 8; ++k)
+                    for (int k = 0; k < lanes; ++k)
                         fp[k] = __builtin_powf (fg[k], a.inverseRatio);
                 }
                 const vf oneMinusF = 1.0f - fg;
@@ -367,7 +388,7 @@ static float lstmRun (const LstmKernelArgs& a, float* h, float* c, const float* 
             acc += vload (a.outputWeights + m) * hm;
         }
         float sum = 0.0f;
-        for (int k = 0; k < 8; ++k)
+        for (int k = 0; k < lanes; ++k)
             sum += acc[k];
         const float r = a.outputBias + sum;
         y = (r * a.normFactor + x) * a.outputGain - a.dcOffset;
@@ -381,11 +402,11 @@ static float lstmRun (const LstmKernelArgs& a, float* h, float* c, const float* 
     static void name (float* x, int n)                                            \
     {                                                                             \
         int i = 0;                                                                \
-        for (; i + 8 <= n; i += 8)                                                \
+        for (; i + lanes <= n; i += lanes)                                        \
             vstore (x + i, function (vload (x + i)));                             \
         if (i < n)                                                                \
         {                                                                         \
-            float tail[8] = {};                                                   \
+            float tail[lanes] = {};                                               \
             __builtin_memcpy (tail, x + i, sizeof (float) * (unsigned) (n - i));  \
             vstore (tail, function (vload (tail)));                               \
             __builtin_memcpy (x + i, tail, sizeof (float) * (unsigned) (n - i));  \

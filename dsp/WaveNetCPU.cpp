@@ -62,6 +62,8 @@ void rearrange (const std::vector<float>& file, int outputs, int inputs, int tap
                     file[(std::size_t) ((co * inputs + ci) * taps + tap)];
 }
 
+constexpr float inputLimit = 1e15f;
+
 inline void copyFrame (float* dst, const float* src, int channels)
 {
     if (channels == 8)
@@ -274,6 +276,7 @@ WaveNetCPU::Buffers WaveNetCPU::makeBuffers (int channels, const std::vector<int
     const auto C = (std::size_t) channels;
     const auto rows = 2 * (std::size_t) blockSize;
     Buffers b;
+    b.scratch.input.assign (rows, 0.0f);
     b.scratch.h.assign (rows * C, 0.0f);
     b.scratch.pairs.assign (rows * 2 * C, 0.0f);
     b.scratch.z.assign (rows * 2 * C, 0.0f);
@@ -449,19 +452,33 @@ void WaveNetCPU::processBatchBlock (int streams, const float* const* in, float* 
     const int M = streams * n;
     const auto uC = (std::size_t) C;
 
+    // Non-finite samples count as silence and absurd levels are held where their square stays finite:
+    // either would otherwise leave the envelope, and so every later batch, at infinity or NaN.
+    const float* x[2] = { nullptr, nullptr };
+    for (int st = 0; st < streams; ++st)
+    {
+        float* xs = s.input.data() + (std::size_t) (st * n);
+        for (int t = 0; t < n; ++t)
+        {
+            const float v = in[st][t];
+            xs[t] = std::isfinite (v) ? std::clamp (v, -inputLimit, inputLimit) : 0.0f;
+        }
+        x[st] = xs;
+    }
+
     float cond[2] = { 0.0f, 0.0f };
     if (w.film)
         for (int st = 0; st < streams; ++st)
-            cond[st] = updateFilmRms (st, in[st], n);
+            cond[st] = updateFilmRms (st, x[st], n);
 
     float* h = s.h.data();
     for (int st = 0; st < streams; ++st)
         for (int t = 0; t < n; ++t)
         {
-            const float x = in[st][t] * w.inputScale;
+            const float u = x[st][t] * w.inputScale;
             float* row = h + (std::size_t) (st * n + t) * uC;
             for (int c = 0; c < C; ++c)
-                row[c] = w.inputWeight[(std::size_t) c] * x + w.inputBias[(std::size_t) c];
+                row[c] = w.inputWeight[(std::size_t) c] * u + w.inputBias[(std::size_t) c];
         }
     if (useSkip_)
         std::fill (s.skip.begin(), s.skip.begin() + (std::ptrdiff_t) ((std::size_t) M * uC), 0.0f);
@@ -557,7 +574,7 @@ void WaveNetCPU::processBatchBlock (int streams, const float* const* in, float* 
 
     for (int st = 0; st < streams; ++st)
         for (int t = 0; t < n; ++t)
-            out[st][t] = (r[st * n + t] * w.normFactor + in[st][t]) * w.outputGain - silentOutput_;
+            out[st][t] = (r[st * n + t] * w.normFactor + x[st][t]) * w.outputGain - silentOutput_;
 }
 
 void WaveNetCPU::runBatches (int streams, const float* const* in, float* const* out, int n)

@@ -78,7 +78,6 @@ public:
     static bool flattenNested (const nlohmann::json& tensor, std::vector<float>& values);
 
     bool isLoaded() const { return loaded_; }
-    bool isPrepared() const { return blockSize_ > 0; }
     bool usesFilm() const { return weights_.film; }
     bool usesSkip() const { return useSkip_; }
     int channels() const { return channels_; }
@@ -88,7 +87,6 @@ public:
     int blockSize() const { return blockSize_; }
     const std::vector<int>& effectiveDilations() const { return dilations_; }
     float filmCoefficient() const { return filmCoefficient_; }
-    float silentOutput() const { return silentOutput_; }
 
 private:
     struct Weights
@@ -115,7 +113,7 @@ private:
 
     struct Scratch
     {
-        AlignedFloats h, pairs, z, act, skip, head;
+        AlignedFloats input, h, pairs, z, act, skip, head;
     };
 
     struct Buffers

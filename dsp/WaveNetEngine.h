@@ -35,6 +35,12 @@ struct OrvMetalInfo
 
 // A neural inference engine of the modelling stage. Created, loaded, prepared and destroyed off the
 // audio thread; processed on the audio thread only, one stream (or stereo pair) at a time.
+//
+// Owner's order: create; loadFromJsonString (false: destroy it); prepare (rate, max block, 1);
+// setDilationScale (oversampling factor); setFilmSmoothingRate (rate); then processChannel or
+// processStereo with blocks of any length, and reset whenever the stream restarts. reset and
+// setDilationScale with an unchanged factor cost no network run and never allocate; a changed factor
+// re-primes. A refused file leaves the engine as it was.
 class WaveNetEngine
 {
 public:

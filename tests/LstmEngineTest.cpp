@@ -261,6 +261,26 @@ TEST (LstmEngine, EachStreamOfAStereoCallEqualsAMonoRun)
     EXPECT_EQ (sr, mr);
 }
 
+TEST (LstmEngine, NonFiniteInputCountsAsSilence)
+{
+    const json file = lstmFile (16, 8);
+    auto hostile = lumora_test::testSignal (1000, 43);
+    auto zeroed = hostile;
+    hostile[10] = NAN;
+    hostile[500] = -INFINITY;
+    zeroed[10] = zeroed[500] = 0.0f;
+    LstmCPU a, b;
+    for (auto* e : { &a, &b })
+    {
+        ASSERT_TRUE (e->loadFromJsonString (file.dump()));
+        e->prepare (48000.0, 512, 1);
+    }
+    std::vector<float> outA (1000), outB (1000);
+    a.processChannel (hostile.data(), outA.data(), 1000);
+    b.processChannel (zeroed.data(), outB.data(), 1000);
+    EXPECT_EQ (outA, outB);
+}
+
 // The caller's flush-to-zero and denormals-are-zero come back unchanged, and inside the call they are
 // off: a model that passes its input straight through keeps a subnormal input sample.
 TEST (LstmEngine, RunsWithoutFlushToZeroAndRestoresTheCallersMode)

@@ -231,6 +231,28 @@ TEST (WaveNetInference, FirstBatchAfterResetConditionsOnItself)
     EXPECT_EQ (a, b);
 }
 
+// A NaN or infinite sample counts as silence and an absurd level is held at 1e15, so the envelope and
+// histories stay finite and the engine carries on exactly as if it had been given the held signal.
+TEST (WaveNetInference, NonFiniteInputDoesNotPoisonTheState)
+{
+    const json file = lumora_test::makeWaveNetModel (kGeometries[1].spec);
+    auto hostile = lumora_test::testSignal (2000, 14);
+    auto held = hostile;
+    hostile[100] = NAN;
+    held[100] = 0.0f;
+    hostile[700] = INFINITY;
+    held[700] = 0.0f;
+    hostile[1100] = -1e30f;
+    held[1100] = -1e15f;
+    auto a = makeEngine (file, 128), b = makeEngine (file, 128);
+    std::vector<float> outA (2000), outB (2000);
+    a->processChannel (hostile.data(), outA.data(), 2000);
+    b->processChannel (held.data(), outB.data(), 2000);
+    EXPECT_EQ (outA, outB);
+    for (float v : outA)
+        ASSERT_TRUE (std::isfinite (v));
+}
+
 TEST (WaveNetInference, UnloadedWritesNothingAndUnpreparedCopies)
 {
     WaveNetCPU failed (WaveNetEngine::Small);
