@@ -1,4 +1,6 @@
+#include "AllocationCounter.h"
 #include "EngineTestSupport.h"
+#include "LockCounter.h"
 #include "ProcessorTestUtils.h"
 
 #include <gtest/gtest.h>
@@ -391,4 +393,75 @@ TEST_F (EngineSets, AFailedModelIsNotRetriedUntilTheStateChanges)
     // Back to the mic input: its failure is forgotten with the change, so it loads now.
     setParam (*p, "input", 0.0f);
     EXPECT_NE (p->engines[0][0][0].live.load(), nullptr);
+}
+
+//==============================================================================
+// A host-like audio thread at 44.1 kHz runs every model, both inputs, M/S, the expansion blend,
+// the low-end clean filter, core hysteresis and every oversampling, with automation arriving on
+// the audio thread and engines loading on the message thread meanwhile: it never allocates and
+// never waits on a lock.
+TEST (Realtime, ModellingStageNeverAllocatesNorWaitsAcrossSwitches)
+{
+    ModelLog log;
+    LumoraProcessor p;
+    p.modelSource = log.source();
+    for (const auto& [id, v] : { std::pair { "mode", 1.0f }, { "driveMic", 70.0f }, { "driveLine", 70.0f },
+                                 { "analogExpansion", 80.0f }, { "coreHyst", 60.0f }, { "lecfFreq", 3.0f } })
+        setParam (p, id, v);
+    p.prepareToPlay (44100.0, 256);
+
+    struct Step
+    {
+        const char* id;
+        float value;
+    };
+    const Step steps[] = { { "oversample", 1.0f },   { "hybridMode", 1.0f }, { "msStereoMode", 1.0f },
+                           { "oversample", 2.0f },   { "hybridMode", 2.0f }, { "input", 1.0f },
+                           { "clipper", 2.0f },      { "v10Mode", 1.0f },    { "msStereoMode", 0.0f },
+                           { "mode", 0.0f },         { "input", 0.0f },      { "oversample", 0.0f },
+                           { "mode", 1.0f },         { "v10Mode", 0.0f },    { "analogExpansion", 0.0f },
+                           { "analogExpansion", 90.0f } };
+    std::atomic<int> blocksDone { 0 }, stepsDone { 0 };
+    std::atomic<long> allocations { 0 }, lockWaits { 0 };
+    std::atomic<bool> stop { false };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> b (2, 256);
+        juce::MidiBuffer midi;
+        for (int k = 0; ! stop.load(); ++k)
+        {
+            const auto input = noiseBlock (256, k, 0.4f);
+            b.makeCopyOf (input, true);
+            // The framework's parameter notification takes its own listener lock, so the automation
+            // itself stays outside the counted part.
+            if (k % 60 == 59 && stepsDone.load() < (int) std::size (steps))
+            {
+                const auto& s = steps[stepsDone.load()];
+                setParam (p, s.id, s.value);
+                ++stepsDone;
+            }
+            {
+                velkon::test::ScopedAllocationCounter a;
+                velkon::test::ScopedLockCounter l;
+                p.processBlock (b, midi);
+                allocations += a.count();
+                lockWaits += l.count();
+            }
+            ++blocksDone;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    });
+    while (stepsDone.load() < (int) std::size (steps))
+        pumpMessages (5);
+    const int target = blocksDone.load() + 100;
+    while (blocksDone.load() < target)
+        pumpMessages (5);
+    stop.store (true);
+    audio.join();
+
+    EXPECT_EQ (allocations.load(), 0);
+    EXPECT_EQ (lockWaits.load(), 0);
+    EXPECT_GE (log.count ("lstm"), 2);
+    EXPECT_GE (log.count ("v10"), 2);
+    EXPECT_NE (p.engines[2][0][0].live.load(), nullptr);
+    EXPECT_NE (p.engines[2][0][1].live.load(), nullptr);
 }
