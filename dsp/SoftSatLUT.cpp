@@ -67,6 +67,7 @@ bool SoftSatLUT::loadFromJsonString (const std::string& json, Path path, Ch ch)
             return false;
 
         table.xMaxAbs = std::max (std::abs (table.x.front()), std::abs (table.x.back()));
+        table.pointsPerUnit = double (table.x.size() - 1) / (table.x.back() - table.x.front());
         if (! (table.xMaxAbs > 0.0))
             return false;
 
@@ -96,7 +97,26 @@ double SoftSatLUT::lookupSampledResidual (double x, const LUTTable& table) noexc
     if (x >= xs.back())
         return rs.back();
 
-    const size_t i = size_t (std::upper_bound (xs.begin(), xs.end(), x) - xs.begin());
+    // The first point above x: a few steps from the guess on an evenly spaced axis, a bisection
+    // otherwise.
+    const size_t last = xs.size() - 1;
+    size_t i = 0;
+    if (table.pointsPerUnit > 0.0)
+    {
+        const double guess = (x - xs.front()) * table.pointsPerUnit;
+        i = std::clamp (size_t (guess) + 1, size_t (1), last);
+        for (int steps = 0; steps < 4; ++steps)
+        {
+            if (xs[i - 1] > x)
+                --i;
+            else if (xs[i] <= x)
+                ++i;
+            else
+                break;
+        }
+    }
+    if (i == 0 || xs[i - 1] > x || xs[i] <= x)
+        i = size_t (std::upper_bound (xs.begin(), xs.end(), x) - xs.begin());
     const double x0 = xs[i - 1], x1 = xs[i];
     const double dx = x1 - x0;
     if (std::abs (dx) < 1e-30)

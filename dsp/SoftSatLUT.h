@@ -29,6 +29,9 @@ public:
         double xMaxAbs = 0.0; // 0 while absent
         std::vector<double> x;
         std::vector<double> residual;
+        // Points per unit of x on average, set at load: the lookup starts its search where an
+        // evenly spaced axis would put x, so the embedded tables need no bisection.
+        double pointsPerUnit = 0.0;
     };
 
     // Fills table [path][ch] from a "standard_static_waveshaper_1d" file. A file that cannot be

@@ -143,3 +143,30 @@ TEST (SoftSatLUT, FullSizeTableInterpolatesBetweenItsPoints)
     json = R"({"format": "standard_static_waveshaper_1d", "x_axis": )" + numbers (x) + R"(, "residual": )" + numbers (r) + "}";
     EXPECT_FALSE (lut.loadFromJsonString (json, SoftSatLUT::Line, SoftSatLUT::Left));
 }
+
+// The lookup starts where an evenly spaced axis would hold x; on an uneven axis it must still land
+// on the segment that a bisection finds, points included.
+TEST (SoftSatLUT, UnevenAxisInterpolatesLikeABisection)
+{
+    std::vector<double> x, r;
+    for (int i = 0; i <= 200; ++i)
+    {
+        const double u = -1.0 + i / 100.0;
+        x.push_back (u * u * u); // crowded around 0, sparse at the ends
+        r.push_back (std::sin (3.0 * i));
+    }
+    SoftSatLUT lut;
+    ASSERT_TRUE (lut.loadFromJsonString (table (x, r), SoftSatLUT::Mic, SoftSatLUT::Left));
+    SoftSatLUT::LUTTable bisected; // no spacing hint: the plain bisection
+    bisected.xMaxAbs = 1.0;
+    bisected.x = x;
+    bisected.residual = r;
+
+    std::vector<double> probes (x.begin(), x.end());
+    for (int k = 0; k <= 4000; ++k)
+        probes.push_back (-1.1 + k * 0.00055);
+    for (const double v : probes)
+        ASSERT_EQ (lut.lookupResidual (v, SoftSatLUT::Mic, SoftSatLUT::Left, 1.0),
+                   SoftSatLUT::lookupSampledResidual (v, bisected))
+            << v;
+}
