@@ -170,6 +170,8 @@ public:
     std::atomic<int> reportedLatency { -1 };
     double hostSampleRate = 48000.0;
     int maxBlockSize = 512;
+    // Delay of the modelling stage's rate bridge in host samples: the resampling pair and the
+    // oversampler. Audio thread; other threads read pendingLatency.
     int resamplerLatency = 0;
     // Latency of the processing road adopted at the last switch; the dry paths follow it.
     std::atomic<int> pendingLatency { 0 };

@@ -398,7 +398,7 @@ void LumoraProcessor::parameterChanged (const juce::String& id, float v)
     else if (id == "gpuProcessing")
     {
         if (! deferEqWorkIfNotMessageThread (workEngines))
-            setLatencyIfChanged (resamplerLatency);
+            setLatencyIfChanged (pendingLatency.load());
     }
     else if (id == "msStereoMode")
     {
@@ -503,7 +503,7 @@ void LumoraProcessor::performWork (int bits)
     if (has (workEngines))
     {
         ensureEnginesForCurrentState (-1, -1);
-        setLatencyIfChanged (resamplerLatency);
+        setLatencyIfChanged (pendingLatency.load());
         switchRequest.store (true);
     }
     performEqWork (bits);
