@@ -465,3 +465,86 @@ TEST (Realtime, ModellingStageNeverAllocatesNorWaitsAcrossSwitches)
     EXPECT_NE (p.engines[2][0][0].live.load(), nullptr);
     EXPECT_NE (p.engines[2][0][1].live.load(), nullptr);
 }
+
+//==============================================================================
+// A mono host runs the whole stage on its one channel: resampling, oversampling, the engines and
+// the clipper, whose second gain-reduction peak stays as it was.
+TEST (ModellingStage, MonoChunksRunEveryStage)
+{
+    ModelLog log;
+    LumoraProcessor p;
+    p.modelSource = log.source();
+    for (const auto& [id, v] : { std::pair { "mode", 1.0f }, { "driveMic", 80.0f }, { "analogExpansion", 50.0f },
+                                 { "lecfFreq", 2.0f }, { "oversample", 1.0f }, { "clipperDrive", 12.0f } })
+        setParam (p, id, v);
+    p.prepareToPlay (44100.0, 300);
+
+    juce::AudioBuffer<float> b (1, 300);
+    juce::MidiBuffer midi;
+    double energy = 0.0;
+    bool finite = true;
+    for (int k = 0; k < 60; ++k)
+    {
+        for (int i = 0; i < 300; ++i)
+            b.setSample (0, i, 0.5f * (float) std::sin (0.07 * (k * 300 + i)));
+        p.processBlock (b, midi);
+        for (int i = 0; i < 300; ++i)
+        {
+            finite = finite && std::isfinite (b.getSample (0, i));
+            energy += k >= 30 ? b.getSample (0, i) * b.getSample (0, i) : 0.0;
+        }
+    }
+    EXPECT_TRUE (finite);
+    EXPECT_GT (energy / (30 * 300), 0.05);
+    EXPECT_GT (p.clipGrPeak[0].load(), 0.1f);
+    EXPECT_EQ (p.clipGrPeak[1].load(), 0.0f);
+}
+
+// Analog expansion raised while the neural stage runs brings the right-hand model in over 8192
+// modelling-rate samples, never at once; only the right channel changes in L/R.
+TEST (ModellingStage, ExpansionBlendFadesInWhileTheStageRuns)
+{
+    ModelLog log;
+    LumoraProcessor plain, raised;
+    for (auto* p : { &plain, &raised })
+    {
+        p->modelSource = log.source();
+        setParam (*p, "mode", 1.0f);
+        setParam (*p, "driveMic", 100.0f);
+        setParam (*p, "clipper", 0.0f);
+        // The equaliser takes its own share of the expansion; out of the way here.
+        setParam (*p, "eqOn", 0.0f);
+        setParam (*p, "eqOnB", 0.0f);
+        setParam (*p, "msStereoMode", 0.0f);
+        p->prepareToPlay (48000.0, 256);
+    }
+
+    std::vector<float> diff0, diff1;
+    juce::MidiBuffer midi;
+    for (int k = 0; k < 100; ++k)
+    {
+        if (k == 20)
+            setParam (raised, "analogExpansion", 100.0f);
+        auto a = noiseBlock (256, k, 0.3f);
+        auto b = a;
+        plain.processBlock (a, midi);
+        raised.processBlock (b, midi);
+        if (k >= 20)
+            for (int i = 0; i < 256; ++i)
+            {
+                diff0.push_back (std::abs (a.getSample (0, i) - b.getSample (0, i)));
+                diff1.push_back (std::abs (a.getSample (1, i) - b.getSample (1, i)));
+            }
+    }
+    const auto mean = [] (const std::vector<float>& v, size_t from, size_t n) {
+        double s = 0.0;
+        for (size_t i = from; i < from + n; ++i)
+            s += v[i];
+        return s / (double) n;
+    };
+    EXPECT_EQ (*std::max_element (diff0.begin(), diff0.end()), 0.0f);
+    const double early = mean (diff1, 0, 1024), middle = mean (diff1, 3584, 1024), full = mean (diff1, 9216, 4096);
+    EXPECT_GT (full, 1e-3);
+    EXPECT_LT (early, 0.2 * full); // the ramp averages 1/16 over its first 1024 samples
+    EXPECT_NEAR (middle / full, 0.5, 0.15); // and is halfway at 4096
+}
