@@ -2,6 +2,7 @@
 #include "EngineTestSupport.h"
 #include "LockCounter.h"
 #include "ProcessorTestUtils.h"
+#include "ToneMeasure.h"
 
 #include <gtest/gtest.h>
 
@@ -547,4 +548,36 @@ TEST (ModellingStage, ExpansionBlendFadesInWhileTheStageRuns)
     EXPECT_GT (full, 1e-3);
     EXPECT_LT (early, 0.2 * full); // the ramp averages 1/16 over its first 1024 samples
     EXPECT_NEAR (middle / full, 0.5, 0.15); // and is halfway at 4096
+}
+
+// The embedded residual tables and clipper fit are in place from construction, and the clipper set
+// and drive adopted at the switch set the small-signal gain of the stage: the practical fit's
+// 2^(1/3.9765), the accurate fit's unity, the drive's own gain with the clipper off.
+TEST (ModellingStage, EmbeddedFitsSetTheClipperGain)
+{
+    {
+        LumoraProcessor p;
+        for (const auto path : { velkon::SoftSatLUT::Mic, velkon::SoftSatLUT::Line })
+            for (const auto ch : { velkon::SoftSatLUT::Left, velkon::SoftSatLUT::Right })
+                EXPECT_TRUE (p.softSat.hasTable (path, ch));
+        EXPECT_NEAR (p.asymClipper.getGainPos(), 1.19043, 1e-5);
+    }
+
+    struct Case
+    {
+        float clipper, clipperDrive;
+        double gain;
+    };
+    for (const auto& c : { Case { 1.0f, 0.0f, std::pow (2.0, 1.0 / 3.9765) }, Case { 2.0f, 0.0f, 1.0 },
+                           Case { 0.0f, 6.0f, std::pow (10.0, 6.0 / 20.0) } })
+    {
+        LumoraProcessor p;
+        setParam (p, "clipper", c.clipper);
+        setParam (p, "clipperDrive", c.clipperDrive);
+        p.prepareToPlay (48000.0, 480);
+        long long pos = 0;
+        const auto out = runSine (p, 0.2, 1000.0, 0.01f, 480, pos);
+        const double amplitude = velkon::test::toneAmplitude (out.data() + 4800, 4800, 1000.0, 48000.0);
+        EXPECT_NEAR (amplitude / 0.01, c.gain, 2e-3 * c.gain) << c.clipper << " " << c.clipperDrive;
+    }
 }
