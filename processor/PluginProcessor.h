@@ -304,7 +304,6 @@ public:
     void ensureEnginesForCurrentState (int size, int input);
     void ensureEnginesLoadedInto (EngineSlot (&set)[3][2][2], int size, int input, int backend, int pipelineFrame);
     void ensureV10EnginesLoaded (int input);
-    void ensureEnginesLoaded (int size, int input);
 
 private:
     enum AudioParam

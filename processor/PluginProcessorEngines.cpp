@@ -97,11 +97,6 @@ void LumoraProcessor::ensureV10EnginesLoaded (int input)
     fillEngineSlot (v10Engines[input][1], WaveNetEngine::Small, v10Rows[input].right, false);
 }
 
-void LumoraProcessor::ensureEnginesLoaded (int size, int input)
-{
-    ensureEnginesLoadedInto (engines, size, input, WaveNetEngine::Cpu, 0);
-}
-
 void LumoraProcessor::ensureEnginesForCurrentState (int size, int input)
 {
     const std::lock_guard<std::recursive_mutex> lock (engineMutex);
