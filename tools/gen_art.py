@@ -7,10 +7,12 @@ fields lit by one fixed light from the top left) plus seeded, band-limited
 noise, so the same seed always gives byte-identical PNG files.
 
     tools/gen_art.py                      # write all images to resources/images
-    tools/gen_art.py --contact-sheet PATH # also write a review sheet
+    tools/gen_art.py --contact-sheet PATH # also write a review sheet there
+    tools/gen_art.py --sheet-only --contact-sheet PATH   # only the sheet
 """
 
 import argparse
+import functools
 import math
 import os
 import re
@@ -616,13 +618,13 @@ def save_png(name, arr, path):
 
 # ---------------------------------------------------------------- contact sheet
 
+@functools.lru_cache(maxsize=None)
 def _load(img_dir, name):
     return Image.open(os.path.join(img_dir, name)).convert("RGBA")
 
 
 def _paste(canvas, im, x, y, w, h, opacity=1.0):
-    w, h = max(1, int(round(w))), max(1, int(round(h))
-    )
+    w, h = max(1, int(round(w))), max(1, int(round(h)))
     im = im.resize((w, h), Image.LANCZOS)
     if opacity < 1.0:
         a = np.asarray(im).copy()
@@ -667,9 +669,9 @@ def _knob(canvas, img_dir, bounds, big, pointer, p, s, ticks, tick_radius=None):
     px, py = x + m + cw / 2.0, y + m + ch / 2.0 - 0.097 * d
     cap = d * (0.52634305 if big else 0.5444928)
     lift = (2.0 if big else 1.0) * s
-    shadow = KNOB_SHADOWS["knobs_shadow_small_244_360.png" if min(w, h) / s >= 90
-                          else "knobs_shadow_big_418_523.png"]
-    sname = [k for k, v in KNOB_SHADOWS.items() if v is shadow][0]
+    # A knob of 90 design pixels or more takes the small shadow image, a smaller one the big.
+    sname = "knobs_shadow_small_244_360.png" if min(w, h) / s >= 90 else "knobs_shadow_big_418_523.png"
+    shadow = KNOB_SHADOWS[sname]
     k = cap / shadow["diameter"]
     top = max(py - shadow["centre"][1] * k, py + 3 * s - geo["body_top"] * cap - lift)
     _paste(canvas, _load(img_dir, sname), px - shadow["centre"][0] * k, top,
