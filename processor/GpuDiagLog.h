@@ -58,7 +58,7 @@ private:
     bool running = false;
     std::thread writer;
     juce::String headerText;
-    juce::File logFolder, logFile; // only the lifecycle owner and the writer touch these
+    juce::File logFolder, logFile; // set while stopped, or by the writer; logFile under the data mutex
     std::vector<TextFn> samplers;
     juce::StringArray pendingEvents;
 

@@ -76,7 +76,8 @@ float LumoraProcessor::paramValue (const char* id) const
 void LumoraProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     const double prepareStartMs = juce::Time::getMillisecondCounterHiRes();
-    const auto settings = "SR=" + juce::String (juce::roundToInt (sampleRate)) + " BS=" + juce::String (maximumExpectedSamplesPerBlock);
+    const auto settings = "SR=" + juce::String (juce::roundToInt (sampleRate))
+                          + " BS=" + juce::String (maximumExpectedSamplesPerBlock);
     logGpuEvent ("EVENT prepareToPlay_begin " + settings);
 
     hostSampleRate = sampleRate;
@@ -88,8 +89,9 @@ void LumoraProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
         setLatencySamples (0);
     }
 
+    const double prepareMs = juce::Time::getMillisecondCounterHiRes() - prepareStartMs;
     logGpuEvent ("EVENT prepareToPlay_end " + settings + " lat=" + juce::String (reportedLatency.load())
-                 + " gpuDelay=pending ms=" + juce::String (juce::Time::getMillisecondCounterHiRes() - prepareStartMs, 2));
+                 + " gpuDelay=pending ms=" + juce::String (prepareMs, 2));
 
     prepared.store (true);
 }
@@ -97,7 +99,8 @@ void LumoraProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
 void LumoraProcessor::releaseResources()
 {
     const double releaseStartMs = juce::Time::getMillisecondCounterHiRes();
-    logGpuEvent ("EVENT releaseResources ms=" + juce::String (juce::Time::getMillisecondCounterHiRes() - releaseStartMs, 2));
+    const double releaseMs = juce::Time::getMillisecondCounterHiRes() - releaseStartMs;
+    logGpuEvent ("EVENT releaseResources ms=" + juce::String (releaseMs, 2));
 }
 
 void LumoraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

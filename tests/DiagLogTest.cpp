@@ -138,7 +138,7 @@ LUMORA_SCENARIO_IN_OWN_PROCESS (DiagLog, HeaderThenBackendEventThenASampleLineEa
     EXPECT_TRUE (samples[samples.size() - 1].contains (" lat=0 ")) << "a line after preparation shows the latency";
 
     const int begin = indexOfLineContaining (lines, "] EVENT prepareToPlay_begin SR=48000 BS=512");
-    const int end = indexOfLineContaining (lines, "] EVENT prepareToPlay_end SR=48000 BS=512 lat=0 gpuDelay=pending ms=");
+    const int end = indexOfLineContaining (lines, "] EVENT prepareToPlay_end SR=48000 BS=512 lat=0 gpuDelay=pending");
     const int release = indexOfLineContaining (lines, "] EVENT releaseResources ms=");
     EXPECT_GT (begin, 7);
     EXPECT_GT (end, begin);

@@ -373,7 +373,8 @@ LUMORA_SCENARIO_IN_OWN_PROCESS (UpdateCheck, AnAttempt25HoursAgoMeansOneRequest)
 
     LumoraProcessor p;
     ASSERT_TRUE (pumpUntil ([&] { return server.hits() == 1; }, 10000));
-    ASSERT_TRUE (pumpUntil ([&] { return juce::Time::fromISO8601 (lastCheckIn (update::cacheFile())) > before; }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return juce::Time::fromISO8601 (lastCheckIn (update::cacheFile())) > before; },
+                            5000));
     p.workerThreads.front().join();
     drainPostedCalls();
     EXPECT_FALSE (p.updateAvailable) << "1.3.1 is not newer than itself";
