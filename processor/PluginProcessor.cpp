@@ -1,5 +1,10 @@
 #include "PluginProcessor.h"
+#include "GpuDiagLog.h"
+#include "UpdateCheck.h"
 #include "../dsp/CpuFeatures.h"
+
+#include <cstdlib>
+#include <cstring>
 
 namespace velkon
 {
@@ -12,6 +17,22 @@ LumoraProcessor::LumoraProcessor()
 {
     cpu::detect();
 
+    // Support switches the log on or off with ORV_GPU_LOG; "0" always wins.
+    if (const char* logSwitch = std::getenv ("ORV_GPU_LOG"))
+    {
+        if (std::strcmp (logSwitch, "0") != 0)
+            ensureGpuLogStarted();
+    }
+    else if (paramValue ("gpuProcessing") > 0.5f)
+    {
+        ensureGpuLogStarted();
+    }
+
+    juce::MessageManager::callAsync ([this, alive = aliveFlag] {
+        if (alive->load())
+            checkForUpdateAsync();
+    });
+
     for (const auto& id : listenedParameterIds())
         apvts.addParameterListener (id, this);
 
@@ -22,6 +43,15 @@ LumoraProcessor::LumoraProcessor()
 LumoraProcessor::~LumoraProcessor()
 {
     aliveFlag->store (false);
+
+    if (gpuLogStarted.load())
+    {
+        logGpuEvent ("EVENT shutdown id=" + juce::String (gpuLogSamplerId.load()));
+        GpuDiagLog::shared().removeSampler (gpuLogSamplerId.load());
+    }
+
+    if (updateRequest != nullptr)
+        updateRequest->cancel();
 
     for (auto& t : workerThreads)
         if (t.joinable())
@@ -45,6 +75,11 @@ float LumoraProcessor::paramValue (const char* id) const
 
 void LumoraProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    const double prepareStartMs = juce::Time::getMillisecondCounterHiRes();
+    const auto settings = "SR=" + juce::String (juce::roundToInt (sampleRate))
+                          + " BS=" + juce::String (maximumExpectedSamplesPerBlock);
+    logGpuEvent ("EVENT prepareToPlay_begin " + settings);
+
     hostSampleRate = sampleRate;
     maxBlockSize = maximumExpectedSamplesPerBlock;
 
@@ -54,11 +89,18 @@ void LumoraProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
         setLatencySamples (0);
     }
 
+    const double prepareMs = juce::Time::getMillisecondCounterHiRes() - prepareStartMs;
+    logGpuEvent ("EVENT prepareToPlay_end " + settings + " lat=" + juce::String (reportedLatency.load())
+                 + " gpuDelay=pending ms=" + juce::String (prepareMs, 2));
+
     prepared.store (true);
 }
 
 void LumoraProcessor::releaseResources()
 {
+    const double releaseStartMs = juce::Time::getMillisecondCounterHiRes();
+    const double releaseMs = juce::Time::getMillisecondCounterHiRes() - releaseStartMs;
+    logGpuEvent ("EVENT releaseResources ms=" + juce::String (releaseMs, 2));
 }
 
 void LumoraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

@@ -10,6 +10,10 @@
 
 namespace velkon
 {
+namespace update
+{
+class Request;
+}
 
 class LumoraProcessor : public juce::AudioProcessor,
                         public juce::AudioProcessorValueTreeState::Listener,
@@ -53,6 +57,16 @@ public:
 
     float paramValue (const char* id) const;
 
+    // Diagnostic log: started by the constructor when ORV_GPU_LOG asks for it.
+    void ensureGpuLogStarted();
+    juce::String buildGpuLogHeader() const;
+    juce::String buildGpuLogLine();
+    void logGpuEvent (const juce::String& text);
+    static juce::String osBuildFrom (const juce::File& systemVersionPlist);
+
+    // Update check: once per process, at most once a day (see UpdateCheck.h).
+    void checkForUpdateAsync();
+
     enum MuteFlag
     {
         muteDrive,
@@ -92,7 +106,7 @@ public:
     juce::UndoManager undoManager { 30000, 30 };
     juce::AudioProcessorValueTreeState apvts;
 
-    int reportedLatency = -1;
+    std::atomic<int> reportedLatency { -1 };
     double hostSampleRate = 48000.0;
     int maxBlockSize = 512;
 
@@ -100,10 +114,53 @@ public:
     std::atomic<bool> wasBypassed { false };
     std::atomic<float> cpuLoad { 0.0f };
 
+    // Figures the diagnostic log's sample line reads. The audio thread writes them; the line
+    // builder reads the counters and the per-line fields by exchange, so each line covers exactly
+    // the time since the previous one.
+    struct GpuLogStats
+    {
+        // Snapshot of the host's settings, refreshed about once a second.
+        std::atomic<double> sampleRate { 0.0 };
+        std::atomic<int> blockSize { 0 };
+        std::atomic<int> engineSize { 0 };
+        std::atomic<int> oversampling { 1 };
+        std::atomic<int> channels { 0 };
+        std::atomic<bool> offline { false };
+
+        // Last chunk.
+        std::atomic<bool> hybridMode { false };
+        std::atomic<bool> neuralGate { false };
+        std::atomic<float> driveFraction { 0.0f };
+
+        // Per line: the neural stage's engine (a string with static storage), -1 or false when none ran.
+        std::atomic<const char*> engineName { nullptr };
+        std::atomic<int> engineSizeRun { -1 };
+        std::atomic<int> inputPathRun { -1 };
+        std::atomic<bool> v10Ran { false };
+
+        std::atomic<int> blocks { 0 };  // processed host blocks
+        std::atomic<int> entries { 0 }; // float processBlock calls, bypassed ones included
+        std::atomic<double> lastBlockMs { -1.0 }; // high-resolution counter at the last block
+    };
+    GpuLogStats gpuLogStats;
+
+    std::atomic<bool> gpuLogStarted { false };
+    std::atomic<int> gpuLogSamplerId { -1 };
+
     std::shared_ptr<std::atomic<bool>> aliveFlag = std::make_shared<std::atomic<bool>> (true);
     std::vector<std::thread> workerThreads;
 
+    bool updateAvailable = false;
+    juce::String latestVersion, updateUrl;
+
 private:
+    // What the line builder last reported, so that a change is logged once as an event.
+    int gpuLogReportedBackend = -1;
+
+    // The update request in flight, cancelled by the destructor so that closing never waits on
+    // the network.
+    std::shared_ptr<update::Request> updateRequest;
+
     // Audio passes untouched until prepareToPlay has sized everything the road uses.
     std::atomic<bool> prepared { false };
 
