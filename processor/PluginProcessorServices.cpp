@@ -85,7 +85,7 @@ juce::String LumoraProcessor::buildGpuLogLine()
     const int engineSizeRun = s.engineSizeRun.exchange (-1);
     const int inputPathRun = s.inputPathRun.exchange (-1);
     const bool v10Ran = s.v10Ran.exchange (false);
-    const double lastBlockMs = s.lastBlockMs.load();
+    const double lastBlockAt = s.lastBlockMs.load();
     const int latency = reportedLatency.load();
 
     juce::String line;
@@ -117,7 +117,7 @@ juce::String LumoraProcessor::buildGpuLogLine()
          << " lat=" << latency
          << " enter=" << entries
          << " blockAgoMs="
-         << (lastBlockMs < 0.0 ? -1 : (int) (juce::Time::getMillisecondCounterHiRes() - lastBlockMs));
+         << (lastBlockAt < 0.0 ? -1 : (int) (juce::Time::getMillisecondCounterHiRes() - lastBlockAt));
 
     if (gpuLogReportedBackend != cpuBackend)
     {
@@ -127,6 +127,24 @@ juce::String LumoraProcessor::buildGpuLogLine()
     }
 
     return line;
+}
+
+void LumoraProcessor::updateGpuLogStats (int numChannels)
+{
+    auto& s = gpuLogStats;
+    s.blocks.fetch_add (1, std::memory_order_relaxed);
+    s.lastBlockMs.store (juce::Time::getMillisecondCounterHiRes(), std::memory_order_relaxed);
+
+    // The settings snapshot is refreshed about once a second of audio.
+    const int interval = juce::jmax (1, (int) (hostSampleRate / juce::jmax (maxBlockSize, 1)));
+    if (++gpuLogSnapshotCountdown < interval)
+        return;
+    gpuLogSnapshotCountdown = 0;
+    s.sampleRate.store (hostSampleRate, std::memory_order_relaxed);
+    s.blockSize.store (maxBlockSize, std::memory_order_relaxed);
+    s.engineSize.store (engineSize, std::memory_order_relaxed);
+    s.channels.store (numChannels, std::memory_order_relaxed);
+    s.offline.store (isNonRealtime(), std::memory_order_relaxed);
 }
 
 void LumoraProcessor::checkForUpdateAsync()
