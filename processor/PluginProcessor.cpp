@@ -1,8 +1,24 @@
 #include "PluginProcessor.h"
 #include "../dsp/CpuFeatures.h"
 
+#include <cmath>
+
 namespace velkon
 {
+namespace
+{
+constexpr const char* audioParamIds[] = { "bypass",   "polarity",   "driveMic", "driveLine", "coreHyst",
+                                          "analogExpansion", "lecfFreq", "eqOn", "eqOnB", "stereoLink",
+                                          "unityGain", "clipper",  "inputTrim", "refCal", "outputTrim",
+                                          "mode",     "input",      "v10Mode",  "hybridMode", "msStereoMode" };
+
+// Nearest integer, halves away from zero.
+int nearest (float v)
+{
+    return (int) std::lround (v);
+}
+
+} // namespace
 
 LumoraProcessor::LumoraProcessor()
     : AudioProcessor (BusesProperties()
@@ -10,18 +26,32 @@ LumoraProcessor::LumoraProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, &undoManager, "Parameters", createParameterLayout (&stepFreqFlag, &stepGainFlag))
 {
+    static_assert (std::size (audioParamIds) == numAudioParams);
+    for (int i = 0; i < numAudioParams; ++i)
+    {
+        audioParams[i].value = apvts.getRawParameterValue (audioParamIds[i]);
+        auto* param = apvts.getParameter (audioParamIds[i]);
+        audioParams[i].defaultValue = param->convertFrom0to1 (param->getDefaultValue());
+    }
+
     cpu::detect();
 
     for (const auto& id : listenedParameterIds())
         apvts.addParameterListener (id, this);
 
+    v10Requested.store (paramValue ("v10Mode") > 0.5f);
     stepFreqFlag.store (paramValue ("stepFreq") > 0.5f);
     stepGainFlag.store (paramValue ("stepGain") > 0.5f);
+
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
+        messageThreadId.store (juce::Thread::getCurrentThreadId());
+    workPoller.startTimer (10);
 }
 
 LumoraProcessor::~LumoraProcessor()
 {
     aliveFlag->store (false);
+    workPoller.stopTimer();
 
     for (auto& t : workerThreads)
         if (t.joinable())
@@ -40,55 +70,103 @@ const juce::String LumoraProcessor::getName() const
 
 float LumoraProcessor::paramValue (const char* id) const
 {
-    return apvts.getRawParameterValue (id)->load (std::memory_order_relaxed);
+    auto* raw = apvts.getRawParameterValue (id);
+    if (raw == nullptr)
+        return 0.0f;
+    const float v = raw->load (std::memory_order_relaxed);
+    if (std::isfinite (v))
+        return v;
+    auto* param = apvts.getParameter (id);
+    return param->convertFrom0to1 (param->getDefaultValue());
 }
 
+float LumoraProcessor::gainFromDb (double db, bool silent)
+{
+    return silent ? 0.0f : (float) std::pow (10.0, db / 20.0);
+}
+
+float LumoraProcessor::audioParam (AudioParam p) const noexcept
+{
+    const float v = audioParams[p].value->load (std::memory_order_relaxed);
+    return std::isfinite (v) ? v : audioParams[p].defaultValue;
+}
+
+LumoraProcessor::ModellingAmounts LumoraProcessor::modellingAmounts() const
+{
+    if (x3Frozen.load (std::memory_order_acquire))
+        return { frozenDrive.load (std::memory_order_relaxed), frozenCoreHyst.load (std::memory_order_relaxed),
+                 frozenAnalogExpansion.load (std::memory_order_relaxed) };
+    return { audioParam (lineInputActive != 0 ? pDriveLine : pDriveMic), audioParam (pCoreHyst),
+             audioParam (pAnalogExpansion) };
+}
+
+//==============================================================================
 void LumoraProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    prepared.store (false);
     hostSampleRate = sampleRate;
     maxBlockSize = maximumExpectedSamplesPerBlock;
+    const int block = juce::jmax (1, maximumExpectedSamplesPerBlock);
 
-    if (reportedLatency != 0)
+    eq.prepare (sampleRate, block, 2);
+
+    dcSettleLength = (int) (juce::jmax (sampleRate, 1.0) * 0.04);
+    dcSettleRemaining = 0;
+
+    prepareModellingStage (sampleRate, block);
+
+    designKWeighting (sampleRate);
+    conversionBuffer.setSize (2, juce::jmax (8192, 2 * block));
+    dryDelayFloat.prepare (maxDryDelay, 2);
+    dryDelayDouble.prepare (maxDryDelay, 2);
+
+    const int ramp = (int) std::floor (0.005 * sampleRate);
+    const float inTrim = paramValue ("inputTrim");
+    const double inSum = inTrim + (paramValue ("refCal") > 0.5f ? refCalInDb.load() : 0.0f);
+    const float outTrim = paramValue ("outputTrim");
+    inputGainTarget.store (gainFromDb (inSum, inSum <= -100.0));
+    outputGainTarget.store (gainFromDb (outTrim, outTrim <= -100.0f));
+    unityCompTarget.store (unityCompensationFor (inTrim));
+    const std::pair<juce::SmoothedValue<float>*, float> gains[] = { { &inputGain, inputGainTarget.load() },
+                                                                    { &outputGain, outputGainTarget.load() },
+                                                                    { &unityCompGain, unityCompTarget.load() } };
+    for (const auto& [smoother, value] : gains)
     {
-        reportedLatency = 0;
-        setLatencySamples (0);
+        smoother->reset (ramp);
+        smoother->setCurrentAndTargetValue (value);
     }
 
+    resetMeters();
+
+    reapplyingParameters = true;
+    for (const char* id : { "msStereoMode", "analogExpansion", "hpfStep", "lpfStep", "lfStep", "lmfFreq", "hmfFreq",
+                            "hfStep", "clipper", "clipperDrive", "oversample", "eqOn", "eqOnB", "digitalF",
+                            "digitalQ", "digitalG", "mode" })
+        parameterChanged (id, paramValue (id));
+    reapplyingParameters = false;
+
+    clipDriveSmoother.reset (ramp);
+    clipDriveSmoother.setCurrentAndTargetValue (clipDriveGain.load());
+
+    fadeStep = 1.0f / (float) juce::jmax (0.02 * sampleRate, 1.0);
+
+    switchEqWork.store (0);
+    fadeState = 0;
+    applyDeferredSwitch();
+    switchRequest.store (false);
+    setLatencyIfChanged (pendingLatency.load());
+
+    fadeState = 0;
+    fadeGain = 1.0f;
+    fadeInAfterPrepare = true;
+    neutralRoadActive = false;
+    resetStatesAtSwitch = false;
     prepared.store (true);
 }
 
 void LumoraProcessor::releaseResources()
 {
-}
-
-void LumoraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    juce::ScopedNoDenormals noDenormals;
-    juce::ignoreUnused (buffer);
-
-    if (! prepared.load (std::memory_order_acquire) || paramValue ("bypass") > 0.5f)
-    {
-        cpuLoad.store (0.0f, std::memory_order_relaxed);
-        wasBypassed.store (true);
-        return;
-    }
-
-    if (wasBypassed.exchange (false))
-        switchRequest.store (true);
-}
-
-void LumoraProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer&)
-{
-    juce::ignoreUnused (buffer);
-
-    if (! prepared.load (std::memory_order_acquire) || paramValue ("bypass") > 0.5f)
-    {
-        wasBypassed.store (true);
-        return;
-    }
-
-    if (wasBypassed.exchange (false))
-        switchRequest.store (true);
+    resetModellingStates();
 }
 
 void LumoraProcessor::reset()
@@ -96,6 +174,409 @@ void LumoraProcessor::reset()
     switchRequest.store (true);
 }
 
+//==============================================================================
+void LumoraProcessor::bypassBlock()
+{
+    // Entering bypass cancels a running or finished measurement and drops a result still on its way.
+    if (! wasBypassed.exchange (true))
+        measEpoch.fetch_add (1);
+    cancelMeasurementOnAudioThread();
+}
+
+void LumoraProcessor::leaveBypass()
+{
+    switchRequest.store (true);
+    fadeGain = 0.0f;
+    dcSettleRemaining = dcSettleLength;
+}
+
+void LumoraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto startTicks = juce::Time::getHighResolutionTicks();
+
+    const int numChannels = juce::jmin (buffer.getNumChannels(), 2);
+    const int numSamples = buffer.getNumSamples();
+    if (! prepared.load (std::memory_order_acquire) || numChannels < 1)
+        return;
+    lastBlockMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
+
+    const int latency = pendingLatency.load (std::memory_order_relaxed);
+    if (audioParam (pBypass) > 0.5f)
+    {
+        bypassBlock();
+        cpuLoad.store (0.0f, std::memory_order_relaxed);
+        if (latency > 0)
+            dryDelayFloat.pushAndDelay (buffer.getArrayOfWritePointers(), numChannels, numSamples, latency);
+        else
+            dryDelayFloat.push (buffer.getArrayOfReadPointers(), numChannels, numSamples);
+        return;
+    }
+    dryDelayFloat.push (buffer.getArrayOfReadPointers(), numChannels, numSamples);
+
+    if (wasBypassed.exchange (false))
+        leaveBypass();
+
+    const int chunkSize = juce::jmax (1, maxBlockSize);
+    float* channels[2] {};
+    for (int offset = 0; offset < numSamples; offset += chunkSize)
+    {
+        const int len = juce::jmin (chunkSize, numSamples - offset);
+        for (int c = 0; c < numChannels; ++c)
+            channels[c] = buffer.getWritePointer (c, offset);
+        juce::AudioBuffer<float> chunk (channels, numChannels, len);
+        processBlockChunk (chunk);
+    }
+
+    if (hostSampleRate > 0.0)
+    {
+        const double elapsed =
+            juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks);
+        const double duration = numSamples / hostSampleRate;
+        const float load = cpuLoad.load (std::memory_order_relaxed);
+        cpuLoad.store (0.9f * load + (duration > 0.0 ? (float) (0.1 * elapsed / duration) : 0.0f),
+                       std::memory_order_relaxed);
+    }
+}
+
+bool LumoraProcessor::isNeutralDoubleBlock() const
+{
+    const bool linked = audioParam (pStereoLink) > 0.5f;
+    if (audioParam (pEqOn) > 0.5f || (! linked && audioParam (pEqOnB) > 0.5f))
+        return false;
+    if (audioParam (pPolarity) > 0.5f || audioParam (pUnityGain) > 0.5f)
+        return false;
+    if (audioParam (lineInputActive != 0 ? pDriveLine : pDriveMic) >= 0.001f || audioParam (pCoreHyst) >= 0.001f
+        || audioParam (pAnalogExpansion) >= 0.001f)
+        return false;
+    if (audioParam (pClipper) >= 0.5f || std::abs (clipDriveGain.load (std::memory_order_relaxed) - 1.0f) > 1e-6f)
+        return false;
+    if (audioParam (pLecfFreq) >= 0.001f && ! muteFlags[muteLecf].load (std::memory_order_relaxed))
+        return false;
+    const float offset = audioParam (pRefCal) > 0.5f ? refCalInDb.load (std::memory_order_relaxed) : 0.0f;
+    if (std::abs (audioParam (pInputTrim) + offset) >= 0.001f || std::abs (audioParam (pOutputTrim)) >= 0.001f)
+        return false;
+    return measState.load (std::memory_order_relaxed) == 0 && ! switchRequest.load (std::memory_order_relaxed)
+           && fadeState == 0 && gainSmoothersAtUnity();
+}
+
+void LumoraProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+{
+    const int numChannels = juce::jmin (buffer.getNumChannels(), 2);
+    const int numSamples = buffer.getNumSamples();
+    if (! prepared.load (std::memory_order_acquire) || numChannels < 1)
+        return;
+    lastBlockMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
+
+    const int latency = pendingLatency.load (std::memory_order_relaxed);
+    if (audioParam (pBypass) > 0.5f)
+    {
+        bypassBlock();
+        if (latency > 0)
+            dryDelayDouble.pushAndDelay (buffer.getArrayOfWritePointers(), numChannels, numSamples, latency);
+        else
+            dryDelayDouble.push (buffer.getArrayOfReadPointers(), numChannels, numSamples);
+        return;
+    }
+
+    if (wasBypassed.exchange (false))
+        leaveBypass();
+
+    if (isNeutralDoubleBlock())
+    {
+        juce::ScopedNoDenormals noDenormals;
+        neutralRoadActive = true;
+        fadeInAfterPrepare = false;
+        dcSettleRemaining = 0;
+        const int len = juce::jmin (numSamples, conversionBuffer.getNumSamples());
+        for (int c = 0; c < 2; ++c)
+        {
+            const double* src = buffer.getReadPointer (juce::jmin (c, numChannels - 1));
+            float* dst = conversionBuffer.getWritePointer (c);
+            for (int i = 0; i < len; ++i)
+                dst[i] = (float) src[i];
+        }
+        updateMeterPair (conversionBuffer.getReadPointer (0), conversionBuffer.getReadPointer (1), len, inputMeter);
+        updateMeterPair (conversionBuffer.getReadPointer (0), conversionBuffer.getReadPointer (1), len, outputMeter);
+        if (latency > 0)
+            dryDelayDouble.pushAndDelay (buffer.getArrayOfWritePointers(), numChannels, numSamples, latency);
+        else
+            dryDelayDouble.push (buffer.getArrayOfReadPointers(), numChannels, numSamples);
+        return;
+    }
+    dryDelayDouble.push (buffer.getArrayOfReadPointers(), numChannels, numSamples);
+
+    if (neutralRoadActive)
+    {
+        // The processing road sat idle: its filters hold stale states. Switch to it at silence,
+        // clearing them, and fade it in.
+        neutralRoadActive = false;
+        resetStatesAtSwitch = true;
+        switchRequest.store (true);
+        fadeGain = 0.0f;
+    }
+
+    const int piece = conversionBuffer.getNumSamples();
+    float* channels[2] {};
+    for (int offset = 0; offset < numSamples; offset += piece)
+    {
+        const int len = juce::jmin (piece, numSamples - offset);
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const double* src = buffer.getReadPointer (c, offset);
+            float* dst = conversionBuffer.getWritePointer (c);
+            for (int i = 0; i < len; ++i)
+                dst[i] = (float) src[i];
+            channels[c] = dst;
+        }
+        juce::AudioBuffer<float> view (channels, numChannels, len);
+        processBlock (view, midi);
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const float* src = conversionBuffer.getReadPointer (c);
+            double* dst = buffer.getWritePointer (c, offset);
+            for (int i = 0; i < len; ++i)
+                dst[i] = (double) src[i];
+        }
+    }
+}
+
+//==============================================================================
+void LumoraProcessor::applySmoothedGain (juce::SmoothedValue<float>& gain, float target,
+                                         juce::AudioBuffer<float>& buffer, int numSamples, int numChannels)
+{
+    gain.setTargetValue (target);
+    if (gain.isSmoothing())
+    {
+        float* ch0 = buffer.getWritePointer (0);
+        float* ch1 = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float g = gain.getNextValue();
+            ch0[i] *= g;
+            if (ch1 != nullptr)
+                ch1[i] *= g;
+        }
+        return;
+    }
+    const float g = gain.getCurrentValue();
+    if (g == 0.0f)
+        buffer.clear (0, numSamples);
+    else if (g != 1.0f)
+        buffer.applyGain (0, numSamples, g);
+}
+
+bool LumoraProcessor::gainSmoothersAtUnity() const
+{
+    for (const auto* s : { &inputGain, &outputGain, &unityCompGain, &clipDriveSmoother })
+        if (s->isSmoothing() || std::abs (s->getCurrentValue() - 1.0f) > 1e-6f)
+            return false;
+    return true;
+}
+
+void LumoraProcessor::processBlockChunk (juce::AudioBuffer<float>& chunk)
+{
+    const int n = chunk.getNumSamples();
+    const int c = juce::jmin (chunk.getNumChannels(), 2);
+    float* ch0 = chunk.getWritePointer (0);
+    float* ch1 = c > 1 ? chunk.getWritePointer (1) : ch0;
+
+    enterSwitchMachine (n);
+
+    const bool invert = audioParam (pPolarity) > 0.5f;
+    const ModellingAmounts amounts = modellingAmounts();
+    const bool midSide = msActive.load (std::memory_order_relaxed) && c == 2;
+    const int source = c == 2 ? fftSource.load (std::memory_order_relaxed) : 0;
+    const int state = measState.load (std::memory_order_acquire);
+
+    accumulateMeasurementInput (chunk, n, c, state);
+    applySmoothedGain (inputGain, inputGainTarget.load (std::memory_order_relaxed), chunk, n, c);
+    updateMeterPair (ch0, ch1, n, inputMeter);
+
+    if (midSide)
+        for (int i = 0; i < n; ++i)
+        {
+            const float l = ch0[i], r = ch1[i];
+            ch0[i] = (l + r) * 0.5f;
+            ch1[i] = (l - r) * 0.5f;
+        }
+
+    const bool capture = fftCaptureOn.load (std::memory_order_relaxed);
+    if (capture)
+        writeFftRing (fftRingPre, fftWritePre, chunk, n, c, source);
+    processEqMain (chunk);
+    if (capture)
+        writeFftRing (fftRingPost, fftWritePost, chunk, n, c, source);
+
+    processCoreHysteresis (chunk, amounts);
+    processModellingStage (chunk, amounts, midSide);
+    processEqCut (chunk);
+    processDcBlocker (chunk);
+
+    if (midSide)
+        for (int i = 0; i < n; ++i)
+        {
+            const float m = ch0[i], s = ch1[i];
+            ch0[i] = m + s;
+            ch1[i] = m - s;
+        }
+
+    applySmoothedGain (unityCompGain, unityCompTarget.load (std::memory_order_relaxed), chunk, n, c);
+    accumulateMeasurementOutput (chunk, n, c, state);
+    applySmoothedGain (outputGain, outputGainTarget.load (std::memory_order_relaxed), chunk, n, c);
+    updateMeterPair (ch0, ch1, n, outputMeter);
+
+    if (invert)
+        chunk.applyGain (0, n, -1.0f);
+
+    applySwitchCrossfade (chunk, n, c);
+}
+
+//==============================================================================
+// Switch crossfade: 0 at rest, 1 fading out, 2 fading in, 3 silent after a switch until the
+// equaliser has been given the design that the switch changed.
+void LumoraProcessor::enterSwitchMachine (int numSamples)
+{
+    if (fadeInAfterPrepare)
+    {
+        fadeInAfterPrepare = false;
+        fadeState = 2;
+        fadeGain = 0.0f;
+    }
+
+    if (switchRequest.exchange (false))
+        fadeState = 1;
+
+    if (fadeState == 3)
+    {
+        if (eqWorkDone.load (std::memory_order_acquire) - eqHoldTarget >= 0 || eqHoldRemaining <= 0)
+            fadeState = 2;
+        else
+            eqHoldRemaining -= numSamples;
+    }
+    else if (fadeState == 1 && fadeGain <= 0.0f)
+    {
+        applyDeferredSwitch();
+        fadeState = eqHoldRemaining > 0 ? 3 : 2;
+    }
+}
+
+void LumoraProcessor::applySwitchCrossfade (juce::AudioBuffer<float>& buffer, int numSamples, int numChannels)
+{
+    if (fadeState == 0)
+        return;
+    if (fadeState == 3)
+    {
+        buffer.clear (0, numSamples);
+        return;
+    }
+
+    // Gains within half a step of an end are taken as that end, so rounding in the running sum
+    // never leaves a near-zero tail that would delay the switch by a whole chunk.
+    const float g = fadeGain;
+    const float half = 0.5f * fadeStep;
+    if (fadeState == 1)
+    {
+        for (int c = 0; c < numChannels; ++c)
+        {
+            float* x = buffer.getWritePointer (c);
+            for (int j = 0; j < numSamples; ++j)
+            {
+                const float gain = g - (float) j * fadeStep;
+                x[j] *= gain < half ? 0.0f : gain;
+            }
+        }
+        const float end = g - (float) numSamples * fadeStep;
+        fadeGain = end < half ? 0.0f : end;
+        return;
+    }
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        float* x = buffer.getWritePointer (c);
+        for (int j = 0; j < numSamples; ++j)
+        {
+            const float gain = g + (float) j * fadeStep;
+            x[j] *= gain > 1.0f - half ? 1.0f : gain;
+        }
+    }
+    fadeGain = g + (float) numSamples * fadeStep;
+    if (fadeGain > 1.0f - half)
+    {
+        fadeState = 0;
+        fadeGain = 1.0f;
+    }
+}
+
+void LumoraProcessor::applyDeferredSwitch()
+{
+    x3Frozen.store (false, std::memory_order_relaxed);
+
+    neuralModeActive = nearest (audioParam (pMode)) > 0 ? 1 : 0;
+    lineInputActive = nearest (audioParam (pInput)) > 0 ? 1 : 0;
+    v10Active = audioParam (pV10Mode) > 0.5f;
+    const int model = nearest (audioParam (pHybridMode));
+    engineSize = (v10Active || model < 1) ? 0 : juce::jmin (model, 2);
+    msActive.store (audioParam (pMsStereoMode) > 0.5f, std::memory_order_relaxed);
+
+    applyModellingSwitch();
+
+    if (resetStatesAtSwitch)
+    {
+        resetStatesAtSwitch = false;
+        resetRoadFilterStates();
+    }
+
+    const int latency = resamplerLatency;
+    pendingLatency.store (latency, std::memory_order_relaxed);
+    int work = latency != reportedLatency.load (std::memory_order_relaxed) ? workLatency : 0;
+
+    eqHoldRemaining = 0;
+    if (const int eqWork = switchEqWork.exchange (0); eqWork != 0)
+    {
+        if ((eqWork & workEqIn) != 0)
+        {
+            const bool on = audioParam (pEqOn) > 0.5f;
+            eqInForEq[0].store (on);
+            eqInForEq[1].store (audioParam (pStereoLink) > 0.5f ? on : audioParam (pEqOnB) > 0.5f);
+        }
+        work |= eqWork;
+        eqHoldTarget = eqWorkRequested.fetch_add (1) + 1;
+        eqHoldRemaining = juce::jmax (1, (int) (0.1 * hostSampleRate));
+    }
+    if (work != 0)
+        requestMessageThreadWork (work);
+}
+
+void LumoraProcessor::setLatencyIfChanged (int samples)
+{
+    if (samples == reportedLatency.load())
+        return;
+    reportedLatency.store (samples);
+    setLatencySamples (samples);
+}
+
+void LumoraProcessor::requestMessageThreadWork (int bits) noexcept
+{
+    audioThreadWork.fetch_or (bits, std::memory_order_release);
+}
+
+bool LumoraProcessor::onMessageThread() const noexcept
+{
+    const auto id = messageThreadId.load (std::memory_order_relaxed);
+    return id != nullptr && id == juce::Thread::getCurrentThreadId();
+}
+
+void LumoraProcessor::WorkPoller::timerCallback()
+{
+    owner.messageThreadId.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
+    if (const int bits = owner.audioThreadWork.exchange (0, std::memory_order_acquire); bits != 0)
+        owner.pendingWork.fetch_or (bits);
+    if (owner.pendingWork.load() != 0 || owner.eqWorkDone.load() != owner.eqWorkRequested.load())
+        owner.handleAsyncUpdate();
+}
+
+//==============================================================================
 juce::AudioProcessorParameter* LumoraProcessor::getBypassParameter() const
 {
     return apvts.getParameter ("bypass");
@@ -137,18 +618,6 @@ void LumoraProcessor::setStateInformation (const void* data, int sizeInBytes)
     apvts.replaceState (tree);
     stepFreqFlag.store (paramValue ("stepFreq") > 0.5f);
     stepGainFlag.store (paramValue ("stepGain") > 0.5f);
-}
-
-void LumoraProcessor::handleAsyncUpdate()
-{
-}
-
-void LumoraProcessor::parameterChanged (const juce::String& parameterID, float newValue)
-{
-    if (parameterID == "stepFreq")
-        stepFreqFlag.store (newValue > 0.5f);
-    else if (parameterID == "stepGain")
-        stepGainFlag.store (newValue > 0.5f);
 }
 
 } // namespace velkon

@@ -1,6 +1,10 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include "DryDelayLine.h"
+#include "../dsp/CookbookEQ.h"
 
 #include <atomic>
 #include <functional>
@@ -40,6 +44,7 @@ public:
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    CurveData getResponseCurve (CurveData::Type type) const override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     void handleAsyncUpdate() override;
@@ -51,7 +56,68 @@ public:
     // The 55 parameters whose changes reach parameterChanged, in registration order.
     static const std::vector<juce::String>& listenedParameterIds();
 
+    // Current value of a parameter; a value that is not a finite number reads as the default.
     float paramValue (const char* id) const;
+
+    // ---- switch crossfade --------------------------------------------------------------------
+    void applyDeferredSwitch();
+    void setLatencyIfChanged (int samples);
+    bool gainSmoothersAtUnity() const;
+
+    // ---- parameter changes and message-thread work -------------------------------------------
+    void forceParameterUpdate (const juce::String& id);
+    virtual void refreshEQBand (int band);
+    void refreshAllEQ();
+    void updateInputGainTarget();
+    static int eqBandForParam (const juce::String& id);
+    bool deferEqWorkIfNotMessageThread (unsigned bits);
+    // Stores a restored "muteFlags" mask and re-applies the parameters whose effect depends on a
+    // mute, even where the restored values equal the current ones.
+    void applyMuteFlagMask (int mask);
+    int getMuteFlagMask() const;
+
+    // Work bits of pendingWork, run by handleAsyncUpdate in a fixed order.
+    enum PendingWork : int
+    {
+        workHpf = 0x01,
+        workLpf = 0x02,
+        workLf = 0x04,
+        workLmf = 0x08,
+        workHmf = 0x10,
+        workHf = 0x20,
+        workEqIn = 0x40,
+        workDigitalF = 0x80,
+        workDigitalQ = 0x100,
+        workDigitalG = 0x200,
+        workExpansion = 0x400,
+        workUnityToClip = 0x800,
+        workPresetAB = 0x1000,
+        workEngines = 0x2000,
+        workRetiredEngines = 0x4000,
+        workLatency = 0x8000,
+        workSwap = 0x10000,
+        workMeasurement = 0x20000
+    };
+
+    // ---- metering and measurement ------------------------------------------------------------
+    struct MeterPair
+    {
+        std::atomic<float> rmsDb[2] { { -80.0f }, { -80.0f } };
+        std::atomic<float> peakDb[2] { { -80.0f }, { -80.0f } };
+        double meanSquare[2] { 1e-10, 1e-10 };
+        float heldPeak[2] { 0.0f, 0.0f };
+        int holdCount[2] { 0, 0 };
+    };
+
+    static constexpr int fftRingSize = 16384;
+    static void readFftRing (float* dst, int n, const float* ring, int writeIndex);
+    void getFFTRingSamples (float* dst, int n) const;
+    void getFFTPostEQRingSamples (float* dst, int n) const;
+    void startRMSCal();
+    void startLoudnessMatch();
+    void cancelMeasurement();
+    void finalizeMeasurement();
+    void updateMeterPair (const float* left, const float* right, int n, MeterPair& m);
 
     enum MuteFlag
     {
@@ -81,8 +147,9 @@ public:
     std::atomic<int> pendingWork { 0 };
     bool reapplyingParameters = false;
     bool nlStageWasActive = false;
-    bool x3Frozen = false;
-    float frozenDrive = 0.0f, frozenCoreHyst = 0.0f, frozenAnalogExpansion = 0.0f;
+    // The frozen values are published before the flag (release) and read after it (acquire).
+    std::atomic<bool> x3Frozen { false };
+    std::atomic<float> frozenDrive { 0.0f }, frozenCoreHyst { 0.0f }, frozenAnalogExpansion { 0.0f };
     std::atomic<bool> muteFlags[numMuteFlags] {};
     std::function<void()> onAsyncRefresh;
     std::atomic<int> stateGeneration { 0 };
@@ -91,19 +158,183 @@ public:
 
     juce::UndoManager undoManager { 30000, 30 };
     juce::AudioProcessorValueTreeState apvts;
+    CookbookEQ eq;
 
-    int reportedLatency = -1;
+    std::atomic<int> reportedLatency { -1 };
     double hostSampleRate = 48000.0;
     int maxBlockSize = 512;
+    int resamplerLatency = 0;
+    // Latency of the processing road adopted at the last switch; the dry paths follow it.
+    std::atomic<int> pendingLatency { 0 };
+
+    int neuralModeActive = 0, lineInputActive = 0, engineSize = 0;
+    std::atomic<bool> msActive { false };
+    bool v10Active = false;
+    std::atomic<bool> v10Requested { false };
 
     std::atomic<bool> switchRequest { false };
     std::atomic<bool> wasBypassed { false };
+    int fadeState = 0;
+    float fadeGain = 1.0f, fadeStep = 1.0f;
+    bool fadeInAfterPrepare = false;
     std::atomic<float> cpuLoad { 0.0f };
+
+    std::atomic<float> clipDriveGain { 1.0f };
+    juce::SmoothedValue<float> inputGain, outputGain, unityCompGain, clipDriveSmoother, driveGate, expansionGate,
+        hystGate;
+    std::atomic<float> inputGainTarget { 1.0f }, outputGainTarget { 1.0f }, unityCompTarget { 1.0f };
+    std::atomic<float> refCalInDb { 0.0f };
+    int dcSettleLength = 0, dcSettleRemaining = 0;
+
+    MeterPair inputMeter, outputMeter;
+    double meterCoeff = 0.1;
+    float peakDecay = 0.999952f;
+    int peakHoldSamples = 0;
+
+    std::atomic<int> measState { 0 };
+    int measKind = 0;
+    std::atomic<bool> measResetRequest { false };
+    std::atomic<int> measCount { 0 };
+    int measTarget = 0;
+    // Raised by every cancel and by entering bypass; a posted result whose epoch is stale is dropped.
+    std::atomic<int> measEpoch { 0 };
 
     std::shared_ptr<std::atomic<bool>> aliveFlag = std::make_shared<std::atomic<bool>> (true);
     std::vector<std::thread> workerThreads;
 
+    bool currentSlot = false;
+
+    std::atomic<bool> fftCaptureOn { false };
+    std::atomic<int> fftSource { 2 };
+
+    // Drive, core hysteresis and analog expansion for the chunk (percent): the frozen values while
+    // an x3 switch waits for its crossfade, the parameters otherwise.
+    struct ModellingAmounts
+    {
+        float drive = 0.0f, coreHyst = 0.0f, analogExpansion = 0.0f;
+    };
+    ModellingAmounts modellingAmounts() const;
+
 private:
+    enum AudioParam
+    {
+        pBypass,
+        pPolarity,
+        pDriveMic,
+        pDriveLine,
+        pCoreHyst,
+        pAnalogExpansion,
+        pLecfFreq,
+        pEqOn,
+        pEqOnB,
+        pStereoLink,
+        pUnityGain,
+        pClipper,
+        pInputTrim,
+        pRefCal,
+        pOutputTrim,
+        pMode,
+        pInput,
+        pV10Mode,
+        pHybridMode,
+        pMsStereoMode,
+        numAudioParams
+    };
+    struct RawParam
+    {
+        std::atomic<float>* value = nullptr;
+        float defaultValue = 0.0f;
+    };
+    RawParam audioParams[numAudioParams];
+    float audioParam (AudioParam p) const noexcept;
+
+    // Audio road (PluginProcessor.cpp).
+    void processBlockChunk (juce::AudioBuffer<float>& chunk);
+    void enterSwitchMachine (int numSamples);
+    void applySwitchCrossfade (juce::AudioBuffer<float>& buffer, int numSamples, int numChannels);
+    void leaveBypass();
+    void bypassBlock();
+    bool isNeutralDoubleBlock() const;
+    static void applySmoothedGain (juce::SmoothedValue<float>& gain, float target, juce::AudioBuffer<float>& buffer,
+                                   int numSamples, int numChannels);
+    void requestMessageThreadWork (int bits) noexcept;
+
+    // Equaliser in the road and its message-thread work (PluginProcessorEq.cpp).
+    void processEqMain (juce::AudioBuffer<float>& chunk);
+    void processEqCut (juce::AudioBuffer<float>& chunk);
+    void resetRoadFilterStates();
+    void performEqWork (int bits);
+
+    // Stage slots that the modelling work fills (PluginProcessorHooks.cpp).
+    void prepareModellingStage (double sampleRate, int maxBlock);
+    void applyModellingSwitch();
+    void processCoreHysteresis (juce::AudioBuffer<float>& chunk, const ModellingAmounts& amounts);
+    void processModellingStage (juce::AudioBuffer<float>& chunk, const ModellingAmounts& amounts, bool midSide);
+    void processDcBlocker (juce::AudioBuffer<float>& chunk);
+    void resetModellingStates();
+    void ensureEnginesForCurrentState (int size, int input);
+    void switchPreset (bool slotB);
+
+    // Parameter work (PluginProcessorParams.cpp).
+    static float gainFromDb (double db, bool silent);
+    void runWorkNow (int bits);
+    void performWork (int bits);
+    void runEqSwitchWorkNowOrAtSwitch (int bits);
+    void writeClipperDriveFromInputTrim();
+    void applyClipperDrive (float driveDb);
+    void applyEqInFromSwitchState();
+    float unityCompensationFor (float inputTrimDb) const;
+
+    // Metering (PluginProcessorMetering.cpp).
+    void designKWeighting (double sampleRate);
+    void resetMeters();
+    void cancelMeasurementOnAudioThread();
+    void accumulateMeasurementInput (const juce::AudioBuffer<float>& buffer, int n, int channels, int state);
+    void accumulateMeasurementOutput (const juce::AudioBuffer<float>& buffer, int n, int channels, int state);
+    void writeFftRing (float* ring, std::atomic<int>& writeIndex, const juce::AudioBuffer<float>& buffer, int n,
+                       int channels, int source) noexcept;
+
+    // EQ work that must reach the equaliser at the silent point of a crossfade (the EQ switches
+    // and the M/S swap): collected here until the switch, then run on the message thread while
+    // the road stays silent.
+    std::atomic<int> switchEqWork { 0 };
+    std::atomic<int> eqWorkRequested { 0 }, eqWorkDone { 0 };
+    int eqHoldTarget = 0, eqHoldRemaining = 0;
+    std::atomic<bool> eqInForEq[2] { { true }, { true } };
+    std::atomic<bool> msSwapForEq { false };
+    std::atomic<juce::uint32> lastBlockMs { 0 };
+    bool processingRecently() const;
+
+    // Work the audio thread hands to the message thread without locking: collected here and
+    // moved into pendingWork by a message-thread timer.
+    std::atomic<int> audioThreadWork { 0 };
+    struct WorkPoller : juce::Timer
+    {
+        explicit WorkPoller (LumoraProcessor& p) : owner (p) {}
+        void timerCallback() override;
+        LumoraProcessor& owner;
+    };
+    WorkPoller workPoller { *this };
+
+    // The framework's own message-thread test takes a mutex; this one only compares thread ids.
+    std::atomic<juce::Thread::ThreadID> messageThreadId { nullptr };
+    bool onMessageThread() const noexcept;
+
+    bool neutralRoadActive = false;
+    bool resetStatesAtSwitch = false;
+
+    static constexpr int maxDryDelay = 1024;
+    juce::AudioBuffer<float> conversionBuffer;
+    DryDelayLine<float> dryDelayFloat;
+    DryDelayLine<double> dryDelayDouble;
+
+    juce::dsp::IIR::Filter<double> kWeighting[8]; // input L, input R, output L, output R; shelf then high-pass
+    double measSums[6] {};                         // raw in L/R, K in L/R, K out L/R
+
+    float fftRingPre[fftRingSize] {};
+    float fftRingPost[fftRingSize] {};
+    std::atomic<int> fftWritePre { 0 }, fftWritePost { 0 };
+
     // Audio passes untouched until prepareToPlay has sized everything the road uses.
     std::atomic<bool> prepared { false };
 

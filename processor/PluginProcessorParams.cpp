@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace velkon
 {
@@ -203,6 +204,307 @@ const std::vector<juce::String>& LumoraProcessor::listenedParameterIds()
         "hmfQB",      "hmfGainB",    "hfStepB",    "hfGainB",    "hfQB",      "eqOnB"
     };
     return ids;
+}
+
+//==============================================================================
+int LumoraProcessor::eqBandForParam (const juce::String& id)
+{
+    static const char* const bands[6][3] = { { "hpfStep", nullptr, nullptr },
+                                             { "lpfStep", nullptr, nullptr },
+                                             { "lfStep", "lfGain", "lfQ" },
+                                             { "lmfFreq", "lmfQ", "lmfGain" },
+                                             { "hmfFreq", "hmfQ", "hmfGain" },
+                                             { "hfStep", "hfGain", "hfQ" } };
+    // Compared in place: host automation reaches this on the audio thread.
+    const bool twin = id.endsWithChar ('B');
+    const int baseLength = id.length() - (twin ? 1 : 0);
+    for (int band = 0; band < 6; ++band)
+        for (const char* name : bands[band])
+            if (name != nullptr && (int) std::strlen (name) == baseLength && id.startsWith (name))
+                return band;
+    return -1;
+}
+
+bool LumoraProcessor::deferEqWorkIfNotMessageThread (unsigned bits)
+{
+    if (reapplyingParameters)
+        return false;
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr || onMessageThread())
+        return false;
+    // Host automation may arrive on the audio thread: only an atomic OR here; the work poller on
+    // the message thread picks the bits up.
+    pendingWork.fetch_or ((int) bits);
+    return true;
+}
+
+bool LumoraProcessor::processingRecently() const
+{
+    if (! prepared.load (std::memory_order_acquire))
+        return false;
+    const auto last = lastBlockMs.load (std::memory_order_relaxed);
+    return last != 0 && juce::Time::getMillisecondCounter() - last < 250;
+}
+
+// The EQ switches and the M/S swap must change the sound only at the silent point of their
+// crossfade. While audio runs, their equaliser work waits for the switch; otherwise (preparation,
+// no audio, no message thread) it is done or deferred like any other EQ work.
+void LumoraProcessor::runEqSwitchWorkNowOrAtSwitch (int bits)
+{
+    if (! reapplyingParameters && processingRecently() && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+    {
+        switchEqWork.fetch_or (bits);
+        return;
+    }
+    if ((bits & workEqIn) != 0)
+    {
+        const bool on = paramValue ("eqOn") > 0.5f;
+        eqInForEq[0].store (on);
+        eqInForEq[1].store (paramValue ("stereoLink") > 0.5f ? on : paramValue ("eqOnB") > 0.5f);
+    }
+    if ((bits & workSwap) != 0)
+        msSwapForEq.store (paramValue ("msStereoMode") > 0.5f);
+    if (! deferEqWorkIfNotMessageThread ((unsigned) bits))
+        runWorkNow (bits);
+}
+
+float LumoraProcessor::unityCompensationFor (float inputTrimDb) const
+{
+    if (paramValue ("unityGain") <= 0.5f || paramValue ("unityToClip") > 0.5f)
+        return 1.0f;
+    return inputTrimDb >= 100.0f ? 0.0f : (float) std::pow (10.0, -inputTrimDb / 20.0);
+}
+
+void LumoraProcessor::writeClipperDriveFromInputTrim()
+{
+    auto* drive = apvts.getParameter ("clipperDrive");
+    if (drive == nullptr)
+        return;
+    const float x = juce::jlimit (-36.0f, 36.0f, -paramValue ("inputTrim"));
+    drive->setValueNotifyingHost (drive->convertTo0to1 (x));
+}
+
+void LumoraProcessor::applyClipperDrive (float v)
+{
+    float t = 0.0f;
+    if (std::abs (v) >= 0.0001f && (v > 0.0f || paramValue ("unityToClip") > 0.5f))
+        t = v;
+    const bool muted = muteFlags[muteClipperDrive].load();
+    clipDriveGain.store (muted ? 1.0f : gainFromDb (t, t <= -100.0f));
+}
+
+// Runs on whatever thread changed the parameter, the audio thread included (host automation):
+// the cases that stay on the calling thread only read parameters and store atomics.
+void LumoraProcessor::parameterChanged (const juce::String& id, float v)
+{
+    if (! std::isfinite (v))
+        v = paramValue (id.toRawUTF8());
+
+    if (const int band = eqBandForParam (id); band >= 0)
+    {
+        if (! deferEqWorkIfNotMessageThread (1u << band))
+            refreshEQBand (band);
+        return;
+    }
+
+    if (id == "stereoLink")
+    {
+        eqInForEq[1].store (v > 0.5f ? eqInForEq[0].load() : paramValue ("eqOnB") > 0.5f);
+        if (! deferEqWorkIfNotMessageThread (0x7F))
+            refreshAllEQ();
+    }
+    else if (id == "eqOn")
+    {
+        switchRequest.store (true);
+        runEqSwitchWorkNowOrAtSwitch (workEqIn);
+    }
+    else if (id == "eqOnB")
+    {
+        if (paramValue ("stereoLink") > 0.5f)
+            return;
+        switchRequest.store (true);
+        runEqSwitchWorkNowOrAtSwitch (workEqIn);
+    }
+    else if (id == "digitalF" || id == "digitalQ" || id == "digitalG")
+    {
+        const int bits = id == "digitalF" ? 0x98 : (id == "digitalQ" ? 0x13C : 0x218);
+        if (! deferEqWorkIfNotMessageThread ((unsigned) bits))
+            runWorkNow (bits);
+    }
+    else if (id == "clipperDrive")
+    {
+        applyClipperDrive (v);
+    }
+    else if (id == "clipper" || id == "mode" || id == "oversample")
+    {
+        switchRequest.store (true);
+    }
+    else if (id == "hybridMode" || id == "input" || id == "v10Mode")
+    {
+        if (id == "v10Mode")
+            v10Requested.store (v > 0.5f);
+        if (deferEqWorkIfNotMessageThread (workEngines))
+            return;
+        ensureEnginesForCurrentState (id == "hybridMode" ? (int) std::lround (v) : -1,
+                                      id == "input" ? (int) std::lround (v) : -1);
+        switchRequest.store (true);
+    }
+    else if (id == "analogExpansion")
+    {
+        if (! deferEqWorkIfNotMessageThread (0x43F))
+            runWorkNow (0x43F);
+    }
+    else if (id == "refCal")
+    {
+        updateInputGainTarget();
+    }
+    else if (id == "inputTrim")
+    {
+        updateInputGainTarget();
+        if (paramValue ("unityGain") > 0.5f && paramValue ("unityToClip") <= 0.5f)
+            unityCompTarget.store (v >= 100.0f ? 0.0f : (float) std::pow (10.0, -v / 20.0));
+        if (paramValue ("unityToClip") > 0.5f && ! deferEqWorkIfNotMessageThread (workUnityToClip))
+            writeClipperDriveFromInputTrim();
+    }
+    else if (id == "outputTrim")
+    {
+        outputGainTarget.store (gainFromDb (v, v <= -100.0f));
+    }
+    else if (id == "unityGain")
+    {
+        unityCompTarget.store (v <= 0.5f ? 1.0f : unityCompensationFor (paramValue ("inputTrim")));
+    }
+    else if (id == "unityToClip")
+    {
+        if (v > 0.5f)
+        {
+            unityCompTarget.store (1.0f);
+            if (! deferEqWorkIfNotMessageThread (workUnityToClip))
+                writeClipperDriveFromInputTrim();
+        }
+        else if (paramValue ("unityGain") > 0.5f)
+        {
+            const float trim = paramValue ("inputTrim");
+            unityCompTarget.store (trim >= 100.0f ? 0.0f : (float) std::pow (10.0, -trim / 20.0));
+        }
+        applyClipperDrive (paramValue ("clipperDrive"));
+    }
+    else if (id == "presetAB")
+    {
+        if (! deferEqWorkIfNotMessageThread (workPresetAB))
+            runWorkNow (workPresetAB);
+    }
+    else if (id == "gpuProcessing")
+    {
+        if (! deferEqWorkIfNotMessageThread (workEngines))
+            setLatencyIfChanged (resamplerLatency);
+    }
+    else if (id == "msStereoMode")
+    {
+        switchRequest.store (true);
+        runEqSwitchWorkNowOrAtSwitch (workSwap | 0x7F);
+    }
+    else if (id == "driveX3" || id == "coreHystX3" || id == "analogExpansionX3")
+    {
+        if (paramValue ("x3RangeOnly") >= 0.5f)
+            return;
+        frozenDrive.store (paramValue (paramValue ("input") < 0.5f ? "driveMic" : "driveLine"),
+                           std::memory_order_relaxed);
+        frozenCoreHyst.store (paramValue ("coreHyst"), std::memory_order_relaxed);
+        frozenAnalogExpansion.store (paramValue ("analogExpansion"), std::memory_order_relaxed);
+        x3Frozen.store (true, std::memory_order_release);
+        switchRequest.store (true);
+    }
+    else if (id == "stepFreq")
+    {
+        stepFreqFlag.store (v > 0.5f);
+    }
+    else if (id == "stepGain")
+    {
+        stepGainFlag.store (v > 0.5f);
+    }
+}
+
+void LumoraProcessor::forceParameterUpdate (const juce::String& id)
+{
+    if (apvts.getParameter (id) != nullptr)
+        parameterChanged (id, paramValue (id.toRawUTF8()));
+}
+
+void LumoraProcessor::updateInputGainTarget()
+{
+    const double s = paramValue ("inputTrim") + (paramValue ("refCal") > 0.5f ? refCalInDb.load() : 0.0f);
+    inputGainTarget.store (gainFromDb (s, s <= -100.0));
+}
+
+int LumoraProcessor::getMuteFlagMask() const
+{
+    int mask = 0;
+    for (int i = 0; i < numMuteFlags; ++i)
+        if (muteFlags[i].load())
+            mask |= 1 << kMuteFlagBits[i];
+    return mask;
+}
+
+void LumoraProcessor::applyMuteFlagMask (int mask)
+{
+    for (int i = 0; i < numMuteFlags; ++i)
+        muteFlags[i].store ((mask & (1 << kMuteFlagBits[i])) != 0);
+    forceParameterUpdate ("clipperDrive");
+    forceParameterUpdate ("analogExpansion");
+}
+
+void LumoraProcessor::handleAsyncUpdate()
+{
+    const int requested = eqWorkRequested.load (std::memory_order_acquire);
+    const int old = pendingWork.exchange (0);
+    if (old != 0)
+    {
+        performWork (old);
+        if (onAsyncRefresh)
+            onAsyncRefresh();
+    }
+    eqWorkDone.store (requested, std::memory_order_release);
+}
+
+// Work of a change that arrived on the message thread (or with no message thread at all). A set
+// that redesigns every band goes through refreshAllEQ, which also refreshes the curves.
+void LumoraProcessor::runWorkNow (int bits)
+{
+    constexpr int allBands = workHpf | workLpf | workLf | workLmf | workHmf | workHf;
+    if ((bits & allBands) == allBands)
+    {
+        performWork (bits & ~(allBands | workEqIn));
+        refreshAllEQ();
+    }
+    else
+    {
+        performWork (bits);
+    }
+}
+
+void LumoraProcessor::performWork (int bits)
+{
+    const auto has = [bits] (int bit) { return (bits & bit) != 0; };
+
+    if (has (workMeasurement) && measState.load() == 2)
+        finalizeMeasurement();
+    if (has (workLatency))
+        setLatencyIfChanged (pendingLatency.load());
+    if (has (workPresetAB))
+    {
+        const bool slotB = paramValue ("presetAB") > 0.5f;
+        if (slotB != currentSlot)
+            switchPreset (slotB);
+    }
+    if (has (workUnityToClip) && paramValue ("unityToClip") > 0.5f)
+        writeClipperDriveFromInputTrim();
+    if (has (workEngines))
+    {
+        ensureEnginesForCurrentState (-1, -1);
+        setLatencyIfChanged (resamplerLatency);
+        switchRequest.store (true);
+    }
+    performEqWork (bits);
 }
 
 } // namespace velkon

@@ -1,0 +1,501 @@
+#include "CookbookEQ.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velkon
+{
+namespace
+{
+constexpr float allPassHz = 1000.0f;
+constexpr float activeGainDb = 1e-4f;
+constexpr float knobFullScaleDb = 16.0f;
+constexpr float shelfQ = 0.49f;
+constexpr float maxCornerRatio = 0.49f;
+
+// Linear in log frequency between the measured values of neighbouring nominal steps; outside the
+// steps the end values hold.
+template <typename Value>
+float interpolateSteps (const float (&steps)[5], float f, Value&& value) noexcept
+{
+    if (f <= steps[0])
+        return value (0);
+    if (f >= steps[4])
+        return value (4);
+    int k = 1;
+    while (f > steps[k])
+        ++k;
+    const float lo = value (k - 1);
+    return lo + (value (k) - lo) * std::log (f / steps[k - 1]) / std::log (steps[k] / steps[k - 1]);
+}
+
+bool allFinite (std::initializer_list<float> values) noexcept
+{
+    return std::all_of (values.begin(), values.end(), [] (float v) { return std::isfinite (v); });
+}
+
+void loadCoefficients (juce::dsp::IIR::Filter<float>& filter, const BiqCoeffs& b, int count) noexcept
+{
+    std::copy (b.c, b.c + count, filter.coefficients->getRawCoefficients());
+}
+
+// Magnitude of one section at w, given cos w and sin w; count 5 is a biquad, anything else first order.
+double evalMag (const BiqCoeffs& b, double cw, double sw) noexcept
+{
+    double nr, ni, dr, di;
+    if (b.count == 5)
+    {
+        const double c2 = 2.0 * cw * cw - 1.0, s2 = 2.0 * sw * cw;
+        nr = b.c[0] + b.c[1] * cw + b.c[2] * c2;
+        ni = -(b.c[1] * sw + b.c[2] * s2);
+        dr = 1.0 + b.c[3] * cw + b.c[4] * c2;
+        di = -(b.c[3] * sw + b.c[4] * s2);
+    }
+    else
+    {
+        nr = b.c[0] + b.c[1] * cw;
+        ni = -b.c[1] * sw;
+        dr = 1.0 + b.c[2] * cw;
+        di = -b.c[2] * sw;
+    }
+    return std::sqrt ((nr * nr + ni * ni) / std::max (1e-12, dr * dr + di * di));
+}
+
+float toDb (double magnitude) noexcept
+{
+    return (float) (20.0 * std::log10 (std::max (1e-6, magnitude)));
+}
+} // namespace
+
+CookbookEQ::ChainState::ChainState()
+{
+    for (int s = 0; s < numStages; ++s)
+    {
+        auto& f = stages[(size_t) s];
+        f.coefficients = stageCount (s) == 3 ? new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 1.0f, 0.0f)
+                                             : new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
+        f.reset();
+    }
+}
+
+CookbookEQ::CookbookEQ()
+{
+    for (auto& channel : staged)
+        for (int s = 0; s < numStages; ++s)
+            channel[s] = stageCount (s) == 3 ? BiqCoeffs::identityFirstOrder() : BiqCoeffs::identityBiquad();
+}
+
+void CookbookEQ::prepare (double newSampleRate, int, int channels)
+{
+    if (std::isfinite (newSampleRate) && newSampleRate > 0.0)
+        sampleRate = (float) newSampleRate;
+    numChannels = juce::jlimit (1, 2, channels);
+
+    BiqCoeffs first, second;
+    writeAllPassChannel (first, second, sampleRate.load(), allPassHz);
+
+    for (auto& chain : chains)
+        for (int s = 0; s < numStages; ++s)
+        {
+            loadCoefficients (chain.stages[(size_t) s], stageCount (s) == 3 ? first : second, stageCount (s));
+            chain.stages[(size_t) s].reset();
+        }
+
+    const juce::ScopedLock sl (coeffLock);
+    for (auto& channel : staged)
+        for (int s = 0; s < numStages; ++s)
+            channel[s] = stageCount (s) == 3 ? first : second;
+}
+
+void CookbookEQ::reset()
+{
+    for (auto& chain : chains)
+        for (auto& f : chain.stages)
+            f.reset();
+}
+
+void CookbookEQ::writeStaged (int ch, int stage, const BiqCoeffs& left, const BiqCoeffs& right) noexcept
+{
+    jassert (left.count == stageCount (stage) && right.count == stageCount (stage));
+    if (ch <= 0)
+        staged[0][stage] = left;
+    if (ch != 0)
+        staged[1][stage] = right;
+}
+
+void CookbookEQ::writeBandFlag (int ch, int band, bool on) noexcept
+{
+    if (ch <= 0)
+        bandOnStaged[band][0] = on;
+    if (ch != 0)
+        bandOnStaged[band][1] = on;
+}
+
+float CookbookEQ::aeL (float left, float right, float amount) const noexcept
+{
+    const float mean = (left + right) * 0.5f;
+    return mean + ((individualitySwap ? right : left) - mean) * amount * 0.25f;
+}
+
+float CookbookEQ::aeR (float left, float right, float amount) const noexcept
+{
+    const float mean = (left + right) * 0.5f;
+    return mean + ((individualitySwap ? left : right) - mean) * amount * 0.25f;
+}
+
+void CookbookEQ::setHPF (float hz, int ch)
+{
+    static constexpr float L_FC[5] = { 33.1857f, 58.8148f, 106.9424f, 179.676f, 336.4874f };
+    static constexpr float R_FC[5] = { 33.8499f, 60.7703f, 100.6668f, 185.307f, 347.7426f };
+
+    if (! validChannel (ch) || ! std::isfinite (hz))
+        return;
+
+    const juce::ScopedLock sl (coeffLock);
+    const float fs = sampleRate.load();
+    writeBandFlag (ch, bandHPF, hz > 0.0f);
+
+    BiqCoeffs l1, l2, r1, r2;
+    if (hz <= 0.0f)
+    {
+        writeAllPassChannel (l1, l2, fs, allPassHz);
+        r1 = l1;
+        r2 = l2;
+    }
+    else
+    {
+        const float h = juce::jlimit (5.0f, 330.0f, hz);
+        float cornerL = h, cornerR = h;
+        if (h >= HPF_HZ[0])
+        {
+            cornerL = interpolateSteps (HPF_HZ, h, [] (int k) { return L_FC[k]; });
+            cornerR = interpolateSteps (HPF_HZ, h, [] (int k) { return R_FC[k]; });
+        }
+        writeHpfChannel (l1, l2, fs, aeL (cornerL, cornerR, expansionAmount));
+        writeHpfChannel (r1, r2, fs, aeR (cornerL, cornerR, expansionAmount));
+    }
+    writeStaged (ch, hpf1, l1, r1);
+    writeStaged (ch, hpf2, l2, r2);
+    stagedDirty = true;
+}
+
+void CookbookEQ::setLPF (float hz, int ch)
+{
+    static constexpr float L_FC[5] = { 3998.5f, 6063.1f, 7710.5f, 14099.7f, 17884.2f };
+    static constexpr float R_FC[5] = { 4244.7f, 5839.6f, 8856.2f, 13683.2f, 16983.9f };
+
+    if (! validChannel (ch) || ! std::isfinite (hz))
+        return;
+
+    const juce::ScopedLock sl (coeffLock);
+    const float fs = sampleRate.load();
+    const bool on = hz > 100.0f && hz < 24000.0f;
+    writeBandFlag (ch, bandLPF, on);
+
+    BiqCoeffs l1, l2, r1, r2;
+    if (! on)
+    {
+        writeAllPassChannel (l1, l2, fs, allPassHz);
+        r1 = l1;
+        r2 = l2;
+    }
+    else
+    {
+        const float h = juce::jlimit (3900.0f, 20000.0f, hz);
+        float cornerL = h, cornerR = h;
+        if (h <= LPF_HZ[4])
+        {
+            cornerL = interpolateSteps (LPF_HZ, h, [] (int k) { return L_FC[k]; });
+            cornerR = interpolateSteps (LPF_HZ, h, [] (int k) { return R_FC[k]; });
+        }
+        writeLpfChannel (l1, l2, fs, aeL (cornerL, cornerR, expansionAmount));
+        writeLpfChannel (r1, r2, fs, aeR (cornerL, cornerR, expansionAmount));
+    }
+    writeStaged (ch, lpf1, l1, r1);
+    writeStaged (ch, lpf2, l2, r2);
+    stagedDirty = true;
+}
+
+void CookbookEQ::setLF (float freq, float gainDb, float q, int ch)
+{
+    if (! validChannel (ch) || ! allFinite ({ freq, gainDb, q }))
+        return;
+
+    const juce::ScopedLock sl (coeffLock);
+    const float fs = sampleRate.load();
+    writeBandFlag (ch, bandLF, std::abs (gainDb) > activeGainDb);
+
+    const float f = juce::jlimit (LF_HZ[0], LF_HZ[4], freq);
+    const int col = gainDb >= 0.0f ? 2 : 0;
+    const float cornerL = interpolateSteps (LF_HZ, f, [col] (int k) { return lf_lut::CORNER[k][col]; });
+    const float cornerR = interpolateSteps (LF_HZ, f, [col] (int k) { return lf_lut::CORNER[k][col + 1]; });
+    const float plateauL = interpolateSteps (LF_HZ, f, [col] (int k) { return lf_lut::PLATEAU[k][col]; });
+    const float plateauR = interpolateSteps (LF_HZ, f, [col] (int k) { return lf_lut::PLATEAU[k][col + 1]; });
+
+    const float e = expansionAmount;
+    const float shelf = digitalQ ? q : shelfQ;
+    BiqCoeffs left, right;
+    vicanek::shelfTo (left, fs, aeL (cornerL, cornerR, e), shelf,
+                      gainDb / knobFullScaleDb * std::abs (aeL (plateauL, plateauR, e)), false);
+    vicanek::shelfTo (right, fs, aeR (cornerL, cornerR, e), shelf,
+                      gainDb / knobFullScaleDb * std::abs (aeR (plateauL, plateauR, e)), false);
+    writeStaged (ch, lfShelf, left, right);
+    stagedDirty = true;
+}
+
+void CookbookEQ::setHF (float freq, float gainDb, float q, int ch)
+{
+    if (! validChannel (ch) || ! allFinite ({ freq, gainDb, q }))
+        return;
+
+    const juce::ScopedLock sl (coeffLock);
+    const float fs = sampleRate.load();
+    writeBandFlag (ch, bandHF, std::abs (gainDb) > activeGainDb);
+
+    const float f = juce::jlimit (HF_HZ[0], HF_HZ[4], freq);
+    const int col = gainDb >= 0.0f ? 2 : 0;
+    const float cornerL = interpolateSteps (HF_HZ, f, [col] (int k) { return hf_lut::CORNER[k][col]; });
+    const float cornerR = interpolateSteps (HF_HZ, f, [col] (int k) { return hf_lut::CORNER[k][col + 1]; });
+    const float plateauL = interpolateSteps (HF_HZ, f, [col] (int k) { return hf_lut::PLATEAU[k][col]; });
+    const float plateauR = interpolateSteps (HF_HZ, f, [col] (int k) { return hf_lut::PLATEAU[k][col + 1]; });
+
+    const float e = expansionAmount;
+    const float shelf = digitalQ ? q : shelfQ;
+    const float maxCorner = maxCornerRatio * fs;
+    BiqCoeffs left, right;
+    vicanek::shelfTo (left, fs, std::min (aeL (cornerL, cornerR, e), maxCorner), shelf,
+                      gainDb / knobFullScaleDb * std::abs (aeL (plateauL, plateauR, e)), true);
+    vicanek::shelfTo (right, fs, std::min (aeR (cornerL, cornerR, e), maxCorner), shelf,
+                      gainDb / knobFullScaleDb * std::abs (aeR (plateauL, plateauR, e)), true);
+    writeStaged (ch, hfShelf, left, right);
+    stagedDirty = true;
+}
+
+void CookbookEQ::setLMF (float freq, float gainDb, float q, int ch)
+{
+    if (! validChannel (ch) || ! allFinite ({ freq, gainDb, q }))
+        return;
+
+    const juce::ScopedLock sl (coeffLock);
+    const float fs = sampleRate.load();
+    writeBandFlag (ch, bandLMF, std::abs (gainDb) > activeGainDb);
+
+    const PeakCell cell = interpolatePeakCell<3> (juce::jlimit (40.0f, 1200.0f, freq), juce::jlimit (0.2f, 1.2f, q),
+                                                  lmf_lut::FREQ_GRID, PEAK_Q_GRID,
+                                                  gainDb >= 0.0f ? lmf_lut::BOOST : lmf_lut::CUT);
+    const float e = expansionAmount;
+    BiqCoeffs left, right;
+    vicanek::peakTo (left, fs, digitalF ? freq : aeL (cell.fcL, cell.fcR, e), digitalQ ? q : aeL (cell.qL, cell.qR, e),
+                     digitalG ? gainDb : gainDb / knobFullScaleDb * std::abs (aeL (cell.gainL, cell.gainR, e)));
+    vicanek::peakTo (right, fs, digitalF ? freq : aeR (cell.fcL, cell.fcR, e), digitalQ ? q : aeR (cell.qL, cell.qR, e),
+                     digitalG ? gainDb : gainDb / knobFullScaleDb * std::abs (aeR (cell.gainL, cell.gainR, e)));
+    writeStaged (ch, lmfPeak, left, right);
+    stagedDirty = true;
+}
+
+void CookbookEQ::setHMF (float freq, float gainDb, float q, int ch)
+{
+    if (! validChannel (ch) || ! allFinite ({ freq, gainDb, q }))
+        return;
+
+    const juce::ScopedLock sl (coeffLock);
+    const float fs = sampleRate.load();
+    writeBandFlag (ch, bandHMF, std::abs (gainDb) > activeGainDb);
+
+    const PeakCell cell = interpolatePeakCell<2> (juce::jlimit (600.0f, 18000.0f, freq), juce::jlimit (0.2f, 1.2f, q),
+                                                  hmf_lut::FREQ_GRID, PEAK_Q_GRID,
+                                                  gainDb >= 0.0f ? hmf_lut::BOOST : hmf_lut::CUT);
+    const float e = expansionAmount;
+    const float maxCentre = maxCornerRatio * fs;
+    const float knobCentre = std::max (20.0f, std::min (freq, maxCentre));
+    BiqCoeffs left, right;
+    vicanek::peakTo (left, fs, digitalF ? knobCentre : std::min (aeL (cell.fcL, cell.fcR, e), maxCentre),
+                     digitalQ ? q : aeL (cell.qL, cell.qR, e),
+                     digitalG ? gainDb : gainDb / knobFullScaleDb * std::abs (aeL (cell.gainL, cell.gainR, e)));
+    vicanek::peakTo (right, fs, digitalF ? knobCentre : std::min (aeR (cell.fcL, cell.fcR, e), maxCentre),
+                     digitalQ ? q : aeR (cell.qL, cell.qR, e),
+                     digitalG ? gainDb : gainDb / knobFullScaleDb * std::abs (aeR (cell.gainL, cell.gainR, e)));
+    writeStaged (ch, hmfPeak, left, right);
+    stagedDirty = true;
+}
+
+void CookbookEQ::setEQIn (bool on, int ch)
+{
+    const juce::ScopedLock sl (coeffLock);
+    if (ch <= 0)
+        eqInStaged[0] = on;
+    if (ch != 0)
+        eqInStaged[1] = on;
+    stagedDirty = true;
+}
+
+void CookbookEQ::setAnalogExpansion (float amount)
+{
+    const juce::ScopedLock sl (coeffLock);
+    expansionAmount = amount < 0.0f ? 0.0f : std::min (1.0f, amount);
+}
+
+// The Q grid (0.2, 0.5, 1.2) is close to geometric, so a knob Q takes the same logarithmic
+// position between its columns as a frequency does between its rows: Q 0.316 lies halfway
+// between 0.2 and 0.5. A NaN falls to the first grid point.
+CookbookEQ::GridPosition CookbookEQ::gridPosition (float v, const float* grid, int n) noexcept
+{
+    if (! (v > grid[0]))
+        return { 0, 0, 0.0f };
+    if (v >= grid[n - 1])
+        return { n - 1, n - 1, 0.0f };
+    int k = 1;
+    while (v > grid[k])
+        ++k;
+    return { k - 1, k, std::log (v / grid[k - 1]) / std::log (grid[k] / grid[k - 1]) };
+}
+
+PeakCell CookbookEQ::blendCells (const PeakCell& a, const PeakCell& b, float t) noexcept
+{
+    const auto geometric = [t] (float x, float y) { return x * std::pow (y / x, t); };
+    const auto linear = [t] (float x, float y) { return x + (y - x) * t; };
+    return { geometric (a.fcL, b.fcL), geometric (a.fcR, b.fcR), linear (a.qL, b.qL),
+             linear (a.qR, b.qR),      linear (a.gainL, b.gainL), linear (a.gainR, b.gainR) };
+}
+
+void CookbookEQ::adoptStagedCoefficients() noexcept
+{
+    if (! stagedDirty.load())
+        return;
+
+    const juce::ScopedTryLock tl (coeffLock);
+    if (! tl.isLocked())
+        return;
+
+    for (int c = 0; c < 2; ++c)
+        for (int s = 0; s < numStages; ++s)
+            loadCoefficients (chains[c].stages[(size_t) s], staged[c][s], stageCount (s));
+
+    std::copy (&bandOnStaged[0][0], &bandOnStaged[0][0] + numBands * 2, &bandOnLive[0][0]);
+    std::copy (eqInStaged, eqInStaged + 2, eqInLive);
+    stagedDirty = false;
+}
+
+// The filters flush every state value within 1e-8 of zero to exactly zero after each block, so
+// the recursive state never decays into denormals.
+void CookbookEQ::runStages (juce::AudioBuffer<float>& buffer, int channel, int firstStage, int lastStage) noexcept
+{
+    juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers() + channel, 1, (size_t) buffer.getNumSamples());
+    const juce::dsp::ProcessContextReplacing<float> context (block);
+    for (int s = firstStage; s <= lastStage; ++s)
+        chains[channel].stages[(size_t) s].process (context);
+}
+
+void CookbookEQ::processMain (juce::AudioBuffer<float>& buffer) noexcept
+{
+    adoptStagedCoefficients();
+
+    const auto mainActive = [this] (int c) {
+        return bandOnLive[bandLF][c] || bandOnLive[bandLMF][c] || bandOnLive[bandHMF][c] || bandOnLive[bandHF][c];
+    };
+    const int channels = std::min (buffer.getNumChannels(), 2);
+    if ((! eqInLive[0] && ! eqInLive[1]) || ! (mainActive (0) || mainActive (1)) || channels == 0)
+        return;
+
+    for (int c = 0; c < channels; ++c)
+        if (eqInLive[c] && mainActive (c))
+            runStages (buffer, c, lfShelf, hfShelf);
+}
+
+void CookbookEQ::processHPFLPF (juce::AudioBuffer<float>& buffer) noexcept
+{
+    adoptStagedCoefficients();
+
+    const int channels = std::min (buffer.getNumChannels(), 2);
+    const bool anyCut = bandOnLive[bandHPF][0] || bandOnLive[bandHPF][1] || bandOnLive[bandLPF][0] || bandOnLive[bandLPF][1];
+    if ((! eqInLive[0] && ! eqInLive[1]) || ! anyCut || channels == 0)
+        return;
+
+    for (int c = 0; c < channels; ++c)
+    {
+        if (! eqInLive[c])
+            continue;
+        if (bandOnLive[bandHPF][c])
+            runStages (buffer, c, hpf1, hpf2);
+        if (bandOnLive[bandLPF][c])
+            runStages (buffer, c, lpf1, lpf2);
+    }
+}
+
+CookbookEQ::ResponseSnapshot CookbookEQ::snapshotResponse (int ch) const
+{
+    const int c = ch > 0 ? 1 : 0;
+    ResponseSnapshot snap;
+    {
+        const juce::ScopedLock sl (coeffLock);
+        std::copy (staged[c], staged[c] + numStages, snap.stage);
+        snap.hpfOn = bandOnStaged[bandHPF][c];
+        snap.lpfOn = bandOnStaged[bandLPF][c];
+        snap.eqIn = eqInStaged[c];
+    }
+    snap.sampleRate = sampleRate.load();
+    return snap;
+}
+
+float CookbookEQ::evalResponseDb (const ResponseSnapshot& snapshot, float hz) noexcept
+{
+    if (! snapshot.eqIn)
+        return 0.0f;
+
+    const double w = juce::MathConstants<double>::twoPi * (double) hz / (double) snapshot.sampleRate;
+    const double cw = std::cos (w), sw = std::sin (w);
+    const auto mag = [&] (int s) { return evalMag (snapshot.stage[s], cw, sw); };
+
+    double m = 1.0;
+    if (snapshot.hpfOn)
+        m = mag (hpf1) * mag (hpf2);
+    m *= mag (lfShelf) * mag (lmfPeak) * mag (hmfPeak) * mag (hfShelf);
+    if (snapshot.lpfOn)
+        m *= mag (lpf1) * mag (lpf2);
+    return toDb (m);
+}
+
+void CookbookEQ::computeFreqResponse (float* outDb, const float* freqs, int n, int ch) const
+{
+    const ResponseSnapshot snap = snapshotResponse (ch);
+    for (int i = 0; i < n; ++i)
+        outDb[i] = evalResponseDb (snap, freqs[i]);
+}
+
+void CookbookEQ::computeCutResponse (float* outDb, const float* freqs, int n, int ch) const
+{
+    const int c = ch > 0 ? 1 : 0;
+    BiqCoeffs h1, h2, l1, l2;
+    bool hpfOn, lpfOn, eqIn;
+    {
+        const juce::ScopedLock sl (coeffLock);
+        h1 = staged[c][hpf1];
+        h2 = staged[c][hpf2];
+        l1 = staged[c][lpf1];
+        l2 = staged[c][lpf2];
+        hpfOn = bandOnStaged[bandHPF][c];
+        lpfOn = bandOnStaged[bandLPF][c];
+        eqIn = eqInStaged[c];
+    }
+
+    if (! eqIn || ! (hpfOn || lpfOn))
+    {
+        std::fill (outDb, outDb + std::max (0, n), 0.0f);
+        return;
+    }
+
+    const double fs = (double) sampleRate.load();
+    for (int i = 0; i < n; ++i)
+    {
+        const double w = juce::MathConstants<double>::twoPi * (double) freqs[i] / fs;
+        const double cw = std::cos (w), sw = std::sin (w);
+        double m = 1.0;
+        if (hpfOn)
+            m *= evalMag (h1, cw, sw) * evalMag (h2, cw, sw);
+        if (lpfOn)
+            m *= evalMag (l1, cw, sw) * evalMag (l2, cw, sw);
+        outDb[i] = toDb (m);
+    }
+}
+
+} // namespace velkon

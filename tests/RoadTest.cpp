@@ -1,0 +1,306 @@
+#include "ProcessorTestUtils.h"
+
+#include <gtest/gtest.h>
+
+using namespace lumora_test;
+
+namespace
+{
+juce::AudioBuffer<float> noise (int samples, int seed)
+{
+    juce::Random rng (seed);
+    juce::AudioBuffer<float> b (2, samples);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < samples; ++i)
+            b.setSample (c, i, rng.nextFloat() - 0.5f);
+    return b;
+}
+
+bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+            return false;
+    return true;
+}
+
+// Index of the first sample after `from` whose magnitude exceeds `threshold`, or -1.
+int firstAbove (const std::vector<float>& x, size_t from, float threshold)
+{
+    for (size_t i = from; i < x.size(); ++i)
+        if (std::abs (x[i]) > threshold)
+            return (int) i;
+    return -1;
+}
+} // namespace
+
+TEST (Road, LongHostBlockSoundsLikeSeparateChunks)
+{
+    struct Setting
+    {
+        const char* id;
+        float value;
+    };
+    const std::vector<std::vector<Setting>> cases { {},
+                                                    { { "lmfGain", 6.0f }, { "hpfStep", 60.0f }, { "inputTrim", -3.0f } },
+                                                    { { "msStereoMode", 1.0f }, { "polarity", 1.0f }, { "hfGain", -4.0f } } };
+    for (const auto& settings : cases)
+    {
+        LumoraProcessor whole, pieces;
+        for (auto* p : { &whole, &pieces })
+        {
+            for (const auto& s : settings)
+                setParam (*p, s.id, s.value);
+            p->prepareToPlay (48000.0, 512);
+        }
+        const auto input = noise (1541, 7);
+        auto a = input;
+        juce::MidiBuffer midi;
+        whole.processBlock (a, midi);
+
+        auto b = input;
+        for (int offset = 0; offset < 1541; offset += 512)
+        {
+            const int len = std::min (512, 1541 - offset);
+            float* ch[2] = { b.getWritePointer (0, offset), b.getWritePointer (1, offset) };
+            juce::AudioBuffer<float> view (ch, 2, len);
+            pieces.processBlock (view, midi);
+        }
+        EXPECT_TRUE (identical (a, b)) << settings.size();
+    }
+}
+
+TEST (Road, BypassPassesAudioUntouchedOnBothPaths)
+{
+    LumoraProcessor p;
+    setParam (p, "lmfGain", 8.0f);
+    p.prepareToPlay (48000.0, 512);
+    juce::MidiBuffer midi;
+
+    auto warm = noise (512, 1);
+    p.processBlock (warm, midi);
+    EXPECT_GT (p.cpuLoad.load(), 0.0f);
+
+    setParam (p, "bypass", 1.0f);
+    const auto input = noise (512, 2);
+    auto f = input;
+    p.processBlock (f, midi);
+    EXPECT_TRUE (identical (f, input));
+    EXPECT_EQ (p.cpuLoad.load(), 0.0f);
+
+    juce::AudioBuffer<double> d (2, 700), dIn (2, 700);
+    juce::Random rng (3);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 700; ++i)
+            dIn.setSample (c, i, rng.nextDouble() - 0.5);
+    d.makeCopyOf (dIn);
+    p.processBlock (d, midi);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ (std::memcmp (d.getReadPointer (c), dIn.getReadPointer (c), sizeof (double) * 700), 0);
+}
+
+TEST (Road, LeavingBypassFadesInOver20ms)
+{
+    LumoraProcessor p;
+    p.prepareToPlay (48000.0, 256);
+    runConstant (p, 4096, 256);
+    setParam (p, "bypass", 1.0f);
+    runConstant (p, 512, 256);
+    setParam (p, "bypass", 0.0f);
+    const auto out = runConstant (p, 2048, 256);
+    for (size_t j = 0; j < out.size(); ++j)
+        ASSERT_NEAR (out[j], std::min (1.0f, (float) j / 960.0f), 1e-4f) << j;
+}
+
+TEST (Road, SwitchFadesOutSwitchesAtSilenceAndFadesIn)
+{
+    LumoraProcessor p;
+    p.prepareToPlay (48000.0, 64);
+    runConstant (p, 2048, 64);
+    ASSERT_EQ (p.neuralModeActive, 0);
+
+    // "mode" is adopted at the switch: record where it happens.
+    setParam (p, "mode", 1.0f);
+    std::vector<float> out;
+    int switchedAt = -1;
+    for (int block = 0; block < 60; ++block)
+    {
+        const auto y = runConstant (p, 64, 64);
+        if (switchedAt < 0 && p.neuralModeActive == 1)
+            switchedAt = (int) out.size();
+        out.insert (out.end(), y.begin(), y.end());
+    }
+    for (int j = 0; j < 960; ++j)
+        ASSERT_NEAR (out[(size_t) j], 1.0f - (float) j / 960.0f, 1e-4f) << j;
+
+    ASSERT_GE (switchedAt, 960);
+    for (int j = 960; j < switchedAt + 1; ++j)
+        EXPECT_EQ (out[(size_t) j], 0.0f) << j;
+    EXPECT_LT (switchedAt, 960 + 2 * 64);
+
+    // The switched chunk starts the fade-in at 0.
+    for (int k = 0; k <= 960; ++k)
+        ASSERT_NEAR (out[(size_t) (switchedAt + k)], std::min (1.0f, (float) k / 960.0f), 1e-4f) << k;
+}
+
+TEST (Road, TwoRequestsCloseTogetherGiveOneSilentRegion)
+{
+    LumoraProcessor p;
+    p.prepareToPlay (48000.0, 48);
+    runConstant (p, 2400, 48);
+    p.reset();
+    auto out = runConstant (p, 240, 48);
+    p.reset();
+    const auto rest = runConstant (p, 4800, 48);
+    out.insert (out.end(), rest.begin(), rest.end());
+
+    for (int j = 0; j < 960; ++j)
+        ASSERT_NEAR (out[(size_t) j], 1.0f - (float) j / 960.0f, 1e-4f) << j;
+    int silentRegions = 0;
+    for (size_t j = 1; j < out.size(); ++j)
+        if (out[j] == 0.0f && out[j - 1] != 0.0f)
+            ++silentRegions;
+    EXPECT_EQ (silentRegions, 1);
+    EXPECT_NEAR (out.back(), 1.0f, 1e-6f);
+}
+
+TEST (Road, LargeHostBlockFadesInsideTheBlock)
+{
+    LumoraProcessor p;
+    p.prepareToPlay (48000.0, 4096);
+    runConstant (p, 8192, 4096);
+    p.reset();
+    const auto first = runConstant (p, 4096, 4096);
+    for (int j = 0; j < 4096; ++j)
+        ASSERT_NEAR (first[(size_t) j], std::max (0.0f, 1.0f - (float) j / 960.0f), 1e-4f) << j;
+    const auto second = runConstant (p, 4096, 4096);
+    for (int j = 0; j < 4096; ++j)
+        ASSERT_NEAR (second[(size_t) j], std::min (1.0f, (float) j / 960.0f), 1e-4f) << j;
+}
+
+TEST (Road, MidSideWithNeutralStagesKeepsChannelsApart)
+{
+    LumoraProcessor p;
+    setParam (p, "msStereoMode", 1.0f);
+    p.prepareToPlay (48000.0, 256);
+    ASSERT_TRUE (p.msActive.load());
+    juce::AudioBuffer<float> b (2, 256);
+    juce::MidiBuffer midi;
+    for (int k = 0; k < 20; ++k)
+    {
+        for (int i = 0; i < 256; ++i)
+        {
+            b.setSample (0, i, 0.5f * (float) std::sin (0.05 * (k * 256 + i)));
+            b.setSample (1, i, 0.0f);
+        }
+        p.processBlock (b, midi);
+    }
+    EXPECT_LT (b.getMagnitude (1, 0, 256), 1e-6f);
+    EXPECT_GT (b.getMagnitude (0, 0, 256), 0.4f);
+}
+
+TEST (Road, PolarityInvertsOutputButNotTheMeter)
+{
+    LumoraProcessor p;
+    setParam (p, "polarity", 1.0f);
+    p.prepareToPlay (48000.0, 256);
+    const auto out = runConstant (p, 4800, 256, 0.5f);
+    EXPECT_NEAR (out.back(), -0.5f, 1e-6f);
+    EXPECT_NEAR (p.outputMeter.peakDb[0].load(), 20.0f * std::log10 (0.5f), 0.01f);
+}
+
+TEST (Road, NeutralDoublePrecisionRoadIsBitExactAndLeavesItThroughAFade)
+{
+    LumoraProcessor p;
+    for (const auto& [id, v] : { std::pair { "eqOn", 0.0f }, { "eqOnB", 0.0f }, { "clipper", 0.0f } })
+        setParam (p, id, v);
+    p.setProcessingPrecision (juce::AudioProcessor::doublePrecision);
+    p.prepareToPlay (48000.0, 256);
+
+    juce::AudioBuffer<double> d (2, 256), in (2, 256);
+    juce::MidiBuffer midi;
+    juce::Random rng (5);
+    for (int k = 0; k < 4; ++k)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                in.setSample (c, i, 0.5 * (rng.nextDouble() - 0.5));
+        d.makeCopyOf (in);
+        p.processBlock (d, midi);
+        for (int c = 0; c < 2; ++c)
+            ASSERT_EQ (std::memcmp (d.getReadPointer (c), in.getReadPointer (c), sizeof (double) * 256), 0);
+    }
+    EXPECT_GT (p.inputMeter.rmsDb[0].load(), -40.0f);
+    EXPECT_GT (p.outputMeter.rmsDb[0].load(), -40.0f);
+
+    // A trim move leaves the shortcut: the processing road takes over from silence, not with a jump.
+    setParam (p, "outputTrim", 0.5f);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 256; ++i)
+            d.setSample (c, i, 0.25);
+    p.processBlock (d, midi);
+    EXPECT_EQ (d.getSample (0, 0), 0.0);
+    EXPECT_NEAR (d.getSample (0, 96), 0.25 * 0.1, 2e-3);
+}
+
+TEST (Road, NonFiniteParameterValuesNeverReachTheAudio)
+{
+    LumoraProcessor p;
+    p.prepareToPlay (48000.0, 256);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const char* id : { "inputTrim", "outputTrim", "polarity", "bypass", "clipperDrive", "unityGain", "refCal",
+                            "lmfGain", "msStereoMode" })
+    {
+        p.apvts.getRawParameterValue (id)->store (nan);
+        p.parameterChanged (id, nan);
+    }
+    long long pos = 0;
+    const auto out = runSine (p, 0.2, 1000.0, 0.5f, 256, pos);
+    for (const float y : out)
+        ASSERT_TRUE (std::isfinite (y));
+    EXPECT_GT (*std::max_element (out.begin(), out.end()), 0.4f);
+}
+
+TEST (Road, BypassAndNeutralRoadFollowTheReportedLatency)
+{
+    LumoraProcessor p;
+    for (const auto& [id, v] : { std::pair { "eqOn", 0.0f }, { "eqOnB", 0.0f }, { "clipper", 0.0f } })
+        setParam (p, id, v);
+    p.prepareToPlay (44100.0, 256);
+    runConstant (p, 1024, 256, 0.0f);
+
+    // Stand-in for the modelling stage's resampler delay in the 44.1 kHz family.
+    p.resamplerLatency = 32;
+    p.reset();
+    runConstant (p, 4096, 256, 0.0f);
+    pumpMessages();
+    ASSERT_EQ (p.getLatencySamples(), 32);
+
+    juce::MidiBuffer midi;
+    setParam (p, "bypass", 1.0f);
+    juce::AudioBuffer<float> f (2, 256);
+    f.clear();
+    f.setSample (0, 10, 1.0f);
+    f.setSample (1, 10, -1.0f);
+    p.processBlock (f, midi);
+    EXPECT_EQ (f.getSample (0, 42), 1.0f);
+    EXPECT_EQ (f.getSample (1, 42), -1.0f);
+    EXPECT_EQ (f.getMagnitude (0, 256), 1.0f);
+
+    // Double precision, bypassed and on the neutral road.
+    for (const float bypass : { 1.0f, 0.0f })
+    {
+        setParam (p, "bypass", bypass);
+        juce::AudioBuffer<double> d (2, 256);
+        for (int k = 0; k < 40; ++k)
+        {
+            d.clear();
+            p.processBlock (d, midi);
+        }
+        d.clear();
+        d.setSample (0, 200, 0.5);
+        p.processBlock (d, midi);
+        EXPECT_EQ (d.getSample (0, 200), 0.0) << bypass;
+        EXPECT_EQ (d.getSample (0, 232), 0.5) << bypass;
+    }
+}
