@@ -540,3 +540,16 @@ TEST_F (AbSlotTest, CopyFromASlotWithoutASoundDoesNothing)
     EXPECT_EQ (fresh.getPresetSelection().slotName[1], "Only B");
     EXPECT_EQ (saveBlock (fresh), before);
 }
+
+TEST_F (AbSlotTest, AHostChangeOfTheSlotParameterSwitchesSlots)
+{
+    LumoraProcessor p;
+    setParam (p, "lmfGain", 1.0f);
+    setParam (p, "presetAB", 1.0f);
+    EXPECT_TRUE (p.currentSlot.load());
+    setParam (p, "lmfGain", 3.0f);
+    setParam (p, "presetAB", 0.0f);
+    EXPECT_FALSE (p.currentSlot.load());
+    EXPECT_EQ (param (p, "lmfGain"), 1.0f);
+    EXPECT_EQ ((float) p.getSlotState (1).getChildWithProperty ("id", "lmfGain")["value"], 3.0f);
+}

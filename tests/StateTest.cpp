@@ -299,3 +299,34 @@ TEST_F (StateTest, RestoreRefreshesTheEqualiserAndRequestsACrossfade)
     EXPECT_GE (refreshes, 1);
     EXPECT_TRUE (p.switchRequest.load());
 }
+
+TEST_F (StateTest, RestoredMutesTakeEffectEvenWhenNoValueChanges)
+{
+    LumoraProcessor p;
+    setParam (p, "clipperDrive", 6.0f);
+    setParam (p, "analogExpansion", 100.0f);
+    setParam (p, "lmfGain", 8.0f);
+    ASSERT_NEAR (p.clipDriveGain.load(), std::pow (10.0f, 6.0f / 20.0f), 1e-4f);
+    const auto channelsDifferDb = [&p]
+    {
+        const auto left = p.eq.snapshotResponse (0);
+        const auto right = p.eq.snapshotResponse (1);
+        float most = 0.0f;
+        for (const float hz : { 100.0f, 330.0f, 1000.0f, 5000.0f })
+            most = std::max (most, std::abs (velkon::CookbookEQ::evalResponseDb (left, hz)
+                                             - velkon::CookbookEQ::evalResponseDb (right, hz)));
+        return most;
+    };
+    ASSERT_GT (channelsDifferDb(), 1e-3f) << "analog expansion makes the channels differ";
+
+    auto xml = stateXml (p);
+    xml->setAttribute ("muteFlags", (1 << 3) | (1 << 2));
+    restore (p, *xml);
+    EXPECT_EQ (p.clipDriveGain.load(), 1.0f);
+    EXPECT_LT (channelsDifferDb(), 1e-4f);
+
+    xml->setAttribute ("muteFlags", 0);
+    restore (p, *xml);
+    EXPECT_NEAR (p.clipDriveGain.load(), std::pow (10.0f, 6.0f / 20.0f), 1e-4f);
+    EXPECT_GT (channelsDifferDb(), 1e-3f);
+}
