@@ -412,7 +412,7 @@ void LumoraProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
 
     alignStepSnapToTree (tree, stepFreqFlag, stepGainFlag);
-    // No property of the block reaches the parameter tree: everything it carries was read above.
+    // The keys read above stay out of the parameter tree.
     stripNonSoundProperties (tree);
     for (const char* key : { "refCalInDb", "muteFlags" })
         tree.removeProperty (key, nullptr);
