@@ -331,6 +331,9 @@ void CookbookEQ::setEQIn (bool on, int ch)
 
 void CookbookEQ::setAnalogExpansion (float amount)
 {
+    if (std::isnan (amount))
+        return;
+
     const juce::ScopedLock sl (coeffLock);
     expansionAmount = amount < 0.0f ? 0.0f : std::min (1.0f, amount);
 }

@@ -176,6 +176,7 @@ public:
     void setHF (float freq, float gainDb, float q, int ch);
 
     void setEQIn (bool on, int ch);
+    // Clamped to 0..1 (a NaN is refused); designs nothing until the band setters run again.
     void setAnalogExpansion (float amount);
     void setIndividualitySwap (bool on) noexcept { individualitySwap = on; }
     void setDigitalF (bool on) noexcept { digitalF = on; }

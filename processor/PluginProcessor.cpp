@@ -169,7 +169,7 @@ void LumoraProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
 
 void LumoraProcessor::releaseResources()
 {
-    resetModellingStates();
+    resetRoadFilterStates();
 }
 
 void LumoraProcessor::reset()
@@ -532,23 +532,27 @@ void LumoraProcessor::applyDeferredSwitch()
 
     const int latency = resamplerLatency;
     pendingLatency.store (latency, std::memory_order_relaxed);
-    int work = latency != reportedLatency.load (std::memory_order_relaxed) ? workLatency : 0;
+    const int work = latency != reportedLatency.load (std::memory_order_relaxed) ? workLatency : 0;
 
+    // The work is published before the request number, so the message thread never marks a
+    // request done without having seen its work.
     eqHoldRemaining = 0;
-    if (const int eqWork = switchEqWork.exchange (0); eqWork != 0)
+    const int eqWork = switchEqWork.exchange (0);
+    if ((eqWork & workEqIn) != 0)
     {
-        if ((eqWork & workEqIn) != 0)
-        {
-            const bool on = audioParam (pEqOn) > 0.5f;
-            eqInForEq[0].store (on);
-            eqInForEq[1].store (audioParam (pStereoLink) > 0.5f ? on : audioParam (pEqOnB) > 0.5f);
-        }
-        work |= eqWork;
-        eqHoldTarget = eqWorkRequested.fetch_add (1) + 1;
+        const bool on = audioParam (pEqOn) > 0.5f;
+        eqInForEq[0].store (on);
+        eqInForEq[1].store (audioParam (pStereoLink) > 0.5f ? on : audioParam (pEqOnB) > 0.5f);
+    }
+    if ((eqWork & workSwap) != 0)
+        msSwapForEq.store (msActive.load (std::memory_order_relaxed));
+    if ((work | eqWork) != 0)
+        requestMessageThreadWork (work | eqWork);
+    if (eqWork != 0)
+    {
+        eqHoldTarget = eqWorkRequested.fetch_add (1, std::memory_order_release) + 1;
         eqHoldRemaining = juce::jmax (1, (int) (0.1 * hostSampleRate));
     }
-    if (work != 0)
-        requestMessageThreadWork (work);
 }
 
 void LumoraProcessor::setLatencyIfChanged (int samples)
@@ -573,9 +577,8 @@ bool LumoraProcessor::onMessageThread() const noexcept
 void LumoraProcessor::WorkPoller::timerCallback()
 {
     owner.messageThreadId.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
-    if (const int bits = owner.audioThreadWork.exchange (0, std::memory_order_acquire); bits != 0)
-        owner.pendingWork.fetch_or (bits);
-    if (owner.pendingWork.load() != 0 || owner.eqWorkDone.load() != owner.eqWorkRequested.load())
+    if (owner.audioThreadWork.load() != 0 || owner.pendingWork.load() != 0
+        || owner.eqWorkDone.load() != owner.eqWorkRequested.load())
         owner.handleAsyncUpdate();
 }
 

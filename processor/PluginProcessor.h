@@ -182,8 +182,7 @@ public:
     std::atomic<float> cpuLoad { 0.0f };
 
     std::atomic<float> clipDriveGain { 1.0f };
-    juce::SmoothedValue<float> inputGain, outputGain, unityCompGain, clipDriveSmoother, driveGate, expansionGate,
-        hystGate;
+    juce::SmoothedValue<float> inputGain, outputGain, unityCompGain, clipDriveSmoother;
     std::atomic<float> inputGainTarget { 1.0f }, outputGainTarget { 1.0f }, unityCompTarget { 1.0f };
     std::atomic<float> refCalInDb { 0.0f };
     int dcSettleLength = 0, dcSettleRemaining = 0;

@@ -246,11 +246,13 @@ bool LumoraProcessor::processingRecently() const
 }
 
 // The EQ switches and the M/S swap must change the sound only at the silent point of their
-// crossfade. While audio runs, their equaliser work waits for the switch; otherwise (preparation,
-// no audio, no message thread) it is done or deferred like any other EQ work.
+// crossfade. While audio runs through the road, their equaliser work waits for the switch;
+// otherwise (preparation, bypass, no audio, no message thread) it is done or deferred like any
+// other EQ work, and the switch still fades.
 void LumoraProcessor::runEqSwitchWorkNowOrAtSwitch (int bits)
 {
-    if (! reapplyingParameters && processingRecently() && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+    if (! reapplyingParameters && processingRecently() && ! wasBypassed.load()
+        && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
     {
         switchEqWork.fetch_or (bits);
         return;
@@ -456,7 +458,7 @@ void LumoraProcessor::applyMuteFlagMask (int mask)
 void LumoraProcessor::handleAsyncUpdate()
 {
     const int requested = eqWorkRequested.load (std::memory_order_acquire);
-    const int old = pendingWork.exchange (0);
+    const int old = pendingWork.exchange (0) | audioThreadWork.exchange (0, std::memory_order_acquire);
     if (old != 0)
     {
         performWork (old);

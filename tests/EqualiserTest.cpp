@@ -354,6 +354,13 @@ TEST (Equaliser, RefusedCallsAndExpansionChangesLeaveTheStagedSetAlone)
     eq->setAnalogExpansion (0.0f);
     EXPECT_TRUE (sameStaged (left, eq->snapshotResponse (0)));
     EXPECT_TRUE (sameStaged (right, eq->snapshotResponse (1)));
+
+    eq->setAnalogExpansion (0.5f);
+    eq->setHPF (36.0f, -1);
+    const auto halfway = eq->snapshotResponse (0);
+    eq->setAnalogExpansion (nan);
+    eq->setHPF (36.0f, -1);
+    EXPECT_TRUE (sameStaged (halfway, eq->snapshotResponse (0)));
 }
 
 TEST (Equaliser, FreshAndPreparedInstancesWithBandsOffPassAudioUnchanged)

@@ -2,7 +2,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -222,4 +224,53 @@ TEST (HostedPlugin, FullStateRoundTripsByteForByte)
     juce::MemoryBlock fromC;
     c->getStateInformation (fromC);
     EXPECT_EQ (fromC, fromB);
+}
+
+// Bypassing or not, in single or double precision, an impulse comes out exactly as late as the
+// latency the host compensates for, so toggling never shifts a track.
+TEST (HostedPlugin, ImpulseDelayEqualsReportedLatencyInEveryState)
+{
+    for (const double rate : { 44100.0, 48000.0 })
+        for (const bool doublePrecision : { false, true })
+            for (const bool bypass : { false, true })
+            {
+                auto p = loadPlugin (rate, 256);
+                ASSERT_NE (p, nullptr);
+                if (doublePrecision)
+                    p->setProcessingPrecision (juce::AudioProcessor::doublePrecision);
+                auto* bypassParam = findParameter (*p, "Bypass");
+                ASSERT_NE (bypassParam, nullptr);
+                bypassParam->setValueNotifyingHost (bypass ? 1.0f : 0.0f);
+                p->prepareToPlay (rate, 256);
+
+                juce::AudioBuffer<float> f (2, 256);
+                juce::AudioBuffer<double> d (2, 256);
+                juce::MidiBuffer midi;
+                std::vector<double> out;
+                for (int k = 0; k < 48; ++k)
+                {
+                    f.clear();
+                    if (k == 40)
+                        f.setSample (0, 100, 0.5f);
+                    if (doublePrecision)
+                    {
+                        d.makeCopyOf (f);
+                        p->processBlock (d, midi);
+                        if (k >= 40)
+                            out.insert (out.end(), d.getReadPointer (0), d.getReadPointer (0) + 256);
+                    }
+                    else
+                    {
+                        p->processBlock (f, midi);
+                        if (k >= 40)
+                            out.insert (out.end(), f.getReadPointer (0), f.getReadPointer (0) + 256);
+                    }
+                }
+                const auto peak = std::max_element (out.begin(), out.end(),
+                                                    [] (double a, double b) { return std::abs (a) < std::abs (b); });
+                EXPECT_GT (std::abs (*peak), 0.25) << rate << " " << doublePrecision << " " << bypass;
+                EXPECT_EQ ((int) (peak - out.begin()) - 100, p->getLatencySamples())
+                    << rate << " " << doublePrecision << " " << bypass;
+                p->releaseResources();
+            }
 }

@@ -220,3 +220,32 @@ TEST (ParameterChanges, EqAndMidSideSwitchesChangeTheSoundOnlyAtSilence)
         EXPECT_LT (block(), 0.8f * boosted) << c.id;
     }
 }
+
+TEST (ParameterChanges, AStalledMessageThreadNeverKeepsTheRoadSilent)
+{
+    LumoraProcessor p;
+    p.prepareToPlay (48000.0, 64);
+    runConstant (p, 2048, 64);
+    // The EQ switch waits at silence for the message thread, which never runs here.
+    setParam (p, "eqOn", 0.0f);
+    const auto out = runConstant (p, 48000 / 2, 64);
+    EXPECT_EQ (*std::min_element (out.begin() + 1000, out.begin() + 4000), 0.0f);
+    EXPECT_NEAR (out.back(), 1.0f, 1e-6f);
+    const auto firstSound = std::find_if (out.begin() + 1000, out.end(), [] (float v) { return v > 0.0f; });
+    EXPECT_LT (firstSound - out.begin(), 960 + 4800 + 2 * 64);
+}
+
+TEST (ParameterChanges, HostResponseCurveShowsChannelA)
+{
+    LumoraProcessor p;
+    setParam (p, "lmfFreq", 1000.0f);
+    setParam (p, "lmfGain", 8.0f);
+    p.prepareToPlay (48000.0, 512);
+    const auto curve = p.getResponseCurve (juce::AudioProcessor::CurveData::Type::EQ);
+    ASSERT_TRUE (curve.curve != nullptr);
+    EXPECT_NEAR (curve.curve (1000.0f), responseDb (p, 0, 1000.0f), 1e-4f);
+    EXPECT_GT (curve.curve (1000.0f), 5.0f);
+    EXPECT_EQ (curve.xRange, juce::Range<float> (20.0f, 20000.0f));
+    EXPECT_EQ (curve.yRange, juce::Range<float> (-18.0f, 18.0f));
+    EXPECT_EQ (p.getResponseCurve (juce::AudioProcessor::CurveData::Type::Dynamics).curve, nullptr);
+}
