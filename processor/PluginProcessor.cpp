@@ -66,6 +66,9 @@ LumoraProcessor::LumoraProcessor()
     if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
         messageThreadId.store (juce::Thread::getCurrentThreadId());
     workPoller.startTimer (10);
+
+    loadUserDefaultIfExists();
+    applySessionUi();
 }
 
 LumoraProcessor::~LumoraProcessor()
@@ -645,31 +648,6 @@ bool LumoraProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
         return false;
     return layouts.getMainInputChannelSet() == out;
-}
-
-void LumoraProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    if (auto xml = apvts.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
-}
-
-void LumoraProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName (apvts.state.getType()))
-        return;
-
-    auto tree = juce::ValueTree::fromXml (*xml);
-    // A stored value that is not a finite number never reaches a parameter.
-    for (int i = tree.getNumChildren(); --i >= 0;)
-    {
-        const auto child = tree.getChild (i);
-        if (child.hasType ("PARAM") && ! std::isfinite ((double) child.getProperty ("value")))
-            tree.removeChild (i, nullptr);
-    }
-    apvts.replaceState (tree);
-    stepFreqFlag.store (paramValue ("stepFreq") > 0.5f);
-    stepGainFlag.store (paramValue ("stepGain") > 0.5f);
 }
 
 } // namespace velkon

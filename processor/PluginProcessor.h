@@ -6,6 +6,8 @@
 #include "DryDelayLine.h"
 #include "../dsp/CookbookEQ.h"
 
+#include "PresetState.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -254,7 +256,71 @@ public:
     bool updateAvailable = false;
     juce::String latestVersion, updateUrl;
 
-    bool currentSlot = false;
+    // ---- plug-in state, presets and A/B slots ------------------------------------------------
+    // Interface state kept by the processor so that it survives closing the editor and host saves.
+    std::atomic<int> uiScalePercent { 100 };
+    std::atomic<bool> uiEqCurveExpanded { false };
+    std::atomic<bool> uiEqKnobVisible { true };
+    std::atomic<bool> uiHelpMode { false };
+    std::atomic<bool> uiPeakMode { false };
+    std::atomic<bool> uiFftEnabled { true };
+    std::atomic<int> uiFftSize { 1 };
+    std::atomic<int> uiOctCorr { 1 };
+    std::atomic<int> uiDbScale { 12 };
+    std::atomic<int> uiFftViewCycle { 0 };
+    std::atomic<bool> uiLanguageJa { false };
+    std::atomic<bool> editWhileBypassed { false };
+
+    // Copies the interface preferences into the process-wide session store.
+    void captureSessionUi();
+    static void stripNonSoundProperties (juce::ValueTree& tree);
+
+    static juce::File getUserPresetDirectory();
+    bool loadPresetFromPath (const juce::File& file, bool isUserDefault, bool warn);
+    void savePresetToFile();
+    void loadPresetFromFile();
+    // What the save and open dialogs do with the file the user confirmed (empty when cancelled).
+    void completePresetSave (const juce::File& chosen);
+    void completePresetLoad (const juce::File& chosen);
+    void loadUserDefaultIfExists();
+    bool saveUserDefault (bool warn);
+    void applyFactoryPreset (const std::vector<std::pair<juce::String, float>>& values);
+    void switchPreset (bool toB);
+    void copyPresetAToB();
+    void copyPresetBToA();
+    bool writePresetOrWarn (const juce::XmlElement& xml, const juce::File& file, bool japanese, bool warn);
+    void warnPresetLoadFailed (bool japanese);
+    void warnPresetNameReserved (bool japanese);
+
+    struct PresetSelection
+    {
+        bool slotB = false;
+        int currentId = 1;
+        int slotId[2] { 1, 1 };
+        juce::String slotName[2];
+        bool slotFilled[2] { false, false };
+    };
+    PresetSelection getPresetSelection() const;
+    // The preset menu's pick: current ID, and the current slot's ID and name.
+    void setPresetSelection (int presetId, const juce::String& name);
+    // A deep copy of a slot's stored state (invalid while the slot was never filled).
+    juce::ValueTree getSlotState (int slot) const;
+
+    std::atomic<bool> currentSlot { false }; // true: slot B
+    std::atomic<int> currentPresetId { 1 };
+    std::atomic<bool> presetListDirty { false };
+
+    // Message boxes of preset saving and loading; tests replace them to read what would be shown.
+    using WarningBox = std::function<void (const juce::String& title, const juce::String& message)>;
+    using ConfirmBox = std::function<void (const juce::String& title, const juce::String& message,
+                                           const juce::String& confirmText, const juce::String& cancelText,
+                                           std::function<void (bool confirmed)> onResult)>;
+    static void showWarningBoxAsync (const juce::String& title, const juce::String& message);
+    static void showConfirmBoxAsync (const juce::String& title, const juce::String& message,
+                                     const juce::String& confirmText, const juce::String& cancelText,
+                                     std::function<void (bool confirmed)> onResult);
+    WarningBox showWarningBox = showWarningBoxAsync;
+    ConfirmBox askToConfirm = showConfirmBoxAsync;
 
     std::atomic<bool> fftCaptureOn { false };
     std::atomic<int> fftSource { 2 };
@@ -332,7 +398,6 @@ private:
     void processDcBlocker (juce::AudioBuffer<float>& chunk);
     void resetModellingStates();
     void ensureEnginesForCurrentState (int size, int input);
-    void switchPreset (bool slotB);
 
     // Parameter work (PluginProcessorParams.cpp).
     static float gainFromDb (double db, bool silent);
@@ -393,6 +458,23 @@ private:
     float fftRingPre[fftRingSize] {};
     float fftRingPost[fftRingSize] {};
     std::atomic<int> fftWritePre { 0 }, fftWritePost { 0 };
+
+    void applyUiAttributes (const juce::ValueTree& tree);
+    void applySessionUi();
+    void copySlot (int from, int to);
+    juce::XmlElement makeUserDefaultXml();
+    void writeConfirmedPreset (const juce::XmlElement& xml, const PresetSaveTarget& target);
+
+    // Slot trees, IDs and names are touched by host state calls and the editor; the audio thread
+    // never takes this lock, and no parameter-tree call is made while holding it.
+    mutable juce::CriticalSection slotLock;
+    juce::ValueTree slotTree[2];
+    int slotPresetId[2] { 1, 1 };
+    juce::String slotPresetName[2];
+    bool slotSwitchInProgress = false;
+
+    std::unique_ptr<juce::FileChooser> presetChooser;
+    bool presetChooserOpen = false;
 
     // Audio passes untouched until prepareToPlay has sized everything the road uses.
     std::atomic<bool> prepared { false };

@@ -1,6 +1,6 @@
 #include "PluginProcessor.h"
 
-// Slots of the road that the modelling stage, the engine sets and the preset slots fill in. Until
+// Slots of the road that the modelling stage and the engine sets fill in. Until
 // they do, each passes audio unchanged and reports no latency.
 namespace velkon
 {
@@ -38,11 +38,6 @@ void LumoraProcessor::resetModellingStates()
 void LumoraProcessor::ensureEnginesForCurrentState (int size, int input)
 {
     juce::ignoreUnused (size, input);
-}
-
-void LumoraProcessor::switchPreset (bool slotB)
-{
-    juce::ignoreUnused (slotB);
 }
 
 } // namespace velkon
