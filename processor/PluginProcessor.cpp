@@ -1,6 +1,10 @@
 #include "PluginProcessor.h"
+#include "GpuDiagLog.h"
+#include "UpdateCheck.h"
 #include "../dsp/CpuFeatures.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <cmath>
 
 namespace velkon
@@ -37,6 +41,23 @@ LumoraProcessor::LumoraProcessor()
     oversampleParam = apvts.getRawParameterValue ("oversample");
 
     cpu::detect();
+
+    // Support switches the log on or off with ORV_GPU_LOG; "0" always wins.
+    if (const char* logSwitch = std::getenv ("ORV_GPU_LOG"))
+    {
+        if (std::strcmp (logSwitch, "0") != 0)
+            ensureGpuLogStarted();
+    }
+    else if (paramValue ("gpuProcessing") > 0.5f)
+    {
+        ensureGpuLogStarted();
+    }
+
+    juce::MessageManager::callAsync ([this, alive = aliveFlag] {
+        if (alive->load())
+            checkForUpdateAsync();
+    });
+
     loadStaticTables();
 
     for (const auto& id : listenedParameterIds())
@@ -49,12 +70,24 @@ LumoraProcessor::LumoraProcessor()
     if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
         messageThreadId.store (juce::Thread::getCurrentThreadId());
     workPoller.startTimer (10);
+
+    loadUserDefaultIfExists();
+    applySessionUi();
 }
 
 LumoraProcessor::~LumoraProcessor()
 {
     aliveFlag->store (false);
     workPoller.stopTimer();
+
+    if (gpuLogStarted.load())
+    {
+        logGpuEvent ("EVENT shutdown id=" + juce::String (gpuLogSamplerId.load()));
+        GpuDiagLog::shared().removeSampler (gpuLogSamplerId.load());
+    }
+
+    if (updateRequest != nullptr)
+        updateRequest->cancel();
 
     for (auto& t : workerThreads)
         if (t.joinable())
@@ -106,6 +139,11 @@ LumoraProcessor::ModellingAmounts LumoraProcessor::modellingAmounts() const
 //==============================================================================
 void LumoraProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    const double prepareStartMs = juce::Time::getMillisecondCounterHiRes();
+    const auto settings = "SR=" + juce::String (juce::roundToInt (sampleRate))
+                          + " BS=" + juce::String (maximumExpectedSamplesPerBlock);
+    logGpuEvent ("EVENT prepareToPlay_begin " + settings);
+
     prepared.store (false);
     hostSampleRate = sampleRate;
     maxBlockSize = maximumExpectedSamplesPerBlock;
@@ -164,12 +202,20 @@ void LumoraProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
     fadeInAfterPrepare = true;
     neutralRoadActive = false;
     resetStatesAtSwitch = false;
+
+    const double prepareMs = juce::Time::getMillisecondCounterHiRes() - prepareStartMs;
+    logGpuEvent ("EVENT prepareToPlay_end " + settings + " lat=" + juce::String (reportedLatency.load())
+                 + " gpuDelay=pending ms=" + juce::String (prepareMs, 2));
+
     prepared.store (true);
 }
 
 void LumoraProcessor::releaseResources()
 {
+    const double releaseStartMs = juce::Time::getMillisecondCounterHiRes();
     resetRoadFilterStates();
+    const double releaseMs = juce::Time::getMillisecondCounterHiRes() - releaseStartMs;
+    logGpuEvent ("EVENT releaseResources ms=" + juce::String (releaseMs, 2));
 }
 
 void LumoraProcessor::reset()
@@ -197,6 +243,9 @@ void LumoraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 {
     juce::ScopedNoDenormals noDenormals;
     const auto startTicks = juce::Time::getHighResolutionTicks();
+    const bool logging = gpuLogStarted.load (std::memory_order_relaxed);
+    if (logging)
+        gpuLogStats.entries.fetch_add (1, std::memory_order_relaxed);
 
     const int numChannels = juce::jmin (buffer.getNumChannels(), 2);
     const int numSamples = buffer.getNumSamples();
@@ -240,6 +289,9 @@ void LumoraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         cpuLoad.store (0.9f * load + (duration > 0.0 ? (float) (0.1 * elapsed / duration) : 0.0f),
                        std::memory_order_relaxed);
     }
+
+    if (logging)
+        updateGpuLogStats (numChannels);
 }
 
 bool LumoraProcessor::isNeutralDoubleBlock() const
@@ -561,6 +613,7 @@ void LumoraProcessor::setLatencyIfChanged (int samples)
         return;
     reportedLatency.store (samples);
     setLatencySamples (samples);
+    logGpuEvent ("EVENT latency_reported=" + juce::String (samples));
 }
 
 void LumoraProcessor::requestMessageThreadWork (int bits) noexcept
@@ -599,31 +652,6 @@ bool LumoraProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
         return false;
     return layouts.getMainInputChannelSet() == out;
-}
-
-void LumoraProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    if (auto xml = apvts.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
-}
-
-void LumoraProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName (apvts.state.getType()))
-        return;
-
-    auto tree = juce::ValueTree::fromXml (*xml);
-    // A stored value that is not a finite number never reaches a parameter.
-    for (int i = tree.getNumChildren(); --i >= 0;)
-    {
-        const auto child = tree.getChild (i);
-        if (child.hasType ("PARAM") && ! std::isfinite ((double) child.getProperty ("value")))
-            tree.removeChild (i, nullptr);
-    }
-    apvts.replaceState (tree);
-    stepFreqFlag.store (paramValue ("stepFreq") > 0.5f);
-    stepGainFlag.store (paramValue ("stepGain") > 0.5f);
 }
 
 } // namespace velkon

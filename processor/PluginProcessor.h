@@ -11,6 +11,8 @@
 #include "../dsp/SoftSatLUT.h"
 #include "../dsp/WaveNetEngine.h"
 
+#include "PresetState.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -21,6 +23,10 @@
 
 namespace velkon
 {
+namespace update
+{
+class Request;
+}
 
 class LumoraProcessor : public juce::AudioProcessor,
                         public juce::AudioProcessorValueTreeState::Listener,
@@ -65,6 +71,18 @@ public:
 
     // Current value of a parameter; a value that is not a finite number reads as the default.
     float paramValue (const char* id) const;
+
+    // Diagnostic log: started by the constructor when ORV_GPU_LOG asks for it.
+    void ensureGpuLogStarted();
+    juce::String buildGpuLogHeader() const;
+    juce::String buildGpuLogLine();
+    void logGpuEvent (const juce::String& text);
+    // Audio thread, after each processed block while the log runs.
+    void updateGpuLogStats (int numChannels);
+    static juce::String osBuildFrom (const juce::File& systemVersionPlist);
+
+    // Update check: once per process, at most once a day (see UpdateCheck.h).
+    void checkForUpdateAsync();
 
     // ---- switch crossfade --------------------------------------------------------------------
     void applyDeferredSwitch();
@@ -188,6 +206,40 @@ public:
     bool fadeInAfterPrepare = false;
     std::atomic<float> cpuLoad { 0.0f };
 
+    // Figures the diagnostic log's sample line reads. The audio thread writes them; the line
+    // builder reads the counters and the per-line fields by exchange, so each line covers exactly
+    // the time since the previous one.
+    struct GpuLogStats
+    {
+        // Snapshot of the host's settings, refreshed about once a second.
+        std::atomic<double> sampleRate { 0.0 };
+        std::atomic<int> blockSize { 0 };
+        std::atomic<int> engineSize { 0 };
+        std::atomic<int> oversampling { 1 };
+        std::atomic<int> channels { 0 };
+        std::atomic<bool> offline { false };
+
+        // Last chunk.
+        std::atomic<bool> hybridMode { false };
+        std::atomic<bool> neuralGate { false };
+        std::atomic<float> driveFraction { 0.0f };
+
+        // Per line: the neural stage's engine (a string with static storage), -1 or false when none ran.
+        std::atomic<const char*> engineName { nullptr };
+        std::atomic<int> engineSizeRun { -1 };
+        std::atomic<int> inputPathRun { -1 };
+        std::atomic<bool> v10Ran { false };
+
+        std::atomic<int> blocks { 0 };  // processed host blocks
+        std::atomic<int> entries { 0 }; // float processBlock calls, bypassed ones included
+        std::atomic<double> lastBlockMs { -1.0 }; // high-resolution counter at the last block
+    };
+    GpuLogStats gpuLogStats;
+    int gpuLogSnapshotCountdown = 0;
+
+    std::atomic<bool> gpuLogStarted { false };
+    std::atomic<int> gpuLogSamplerId { -1 };
+
     std::atomic<float> clipDriveGain { 1.0f };
     juce::SmoothedValue<float> inputGain, outputGain, unityCompGain, clipDriveSmoother;
     std::atomic<float> inputGainTarget { 1.0f }, outputGainTarget { 1.0f }, unityCompTarget { 1.0f };
@@ -210,7 +262,74 @@ public:
     std::shared_ptr<std::atomic<bool>> aliveFlag = std::make_shared<std::atomic<bool>> (true);
     std::vector<std::thread> workerThreads;
 
-    bool currentSlot = false;
+    bool updateAvailable = false;
+    juce::String latestVersion, updateUrl;
+
+    // ---- plug-in state, presets and A/B slots ------------------------------------------------
+    // Interface state kept by the processor so that it survives closing the editor and host saves.
+    std::atomic<int> uiScalePercent { 100 };
+    std::atomic<bool> uiEqCurveExpanded { false };
+    std::atomic<bool> uiEqKnobVisible { true };
+    std::atomic<bool> uiHelpMode { false };
+    std::atomic<bool> uiPeakMode { false };
+    std::atomic<bool> uiFftEnabled { true };
+    std::atomic<int> uiFftSize { 1 };
+    std::atomic<int> uiOctCorr { 1 };
+    std::atomic<int> uiDbScale { 12 };
+    std::atomic<int> uiFftViewCycle { 0 };
+    std::atomic<bool> uiLanguageJa { false };
+    std::atomic<bool> editWhileBypassed { false };
+
+    // Copies the interface preferences into the process-wide session store.
+    void captureSessionUi();
+    static void stripNonSoundProperties (juce::ValueTree& tree);
+
+    static juce::File getUserPresetDirectory();
+    bool loadPresetFromPath (const juce::File& file, bool isUserDefault, bool warn);
+    void savePresetToFile();
+    void loadPresetFromFile();
+    // What the save and open dialogs do with the file the user confirmed (empty when cancelled).
+    void completePresetSave (const juce::File& chosen);
+    void completePresetLoad (const juce::File& chosen);
+    void loadUserDefaultIfExists();
+    bool saveUserDefault (bool warn);
+    void applyFactoryPreset (const std::vector<std::pair<juce::String, float>>& values);
+    void switchPreset (bool toB);
+    void copyPresetAToB();
+    void copyPresetBToA();
+    bool writePresetOrWarn (const juce::XmlElement& xml, const juce::File& file, bool japanese, bool warn);
+    void warnPresetLoadFailed (bool japanese);
+    void warnPresetNameReserved (bool japanese);
+
+    struct PresetSelection
+    {
+        bool slotB = false;
+        int currentId = 1;
+        int slotId[2] { 1, 1 };
+        juce::String slotName[2];
+        bool slotFilled[2] { false, false };
+    };
+    PresetSelection getPresetSelection() const;
+    // The preset menu's pick: current ID, and the current slot's ID and name.
+    void setPresetSelection (int presetId, const juce::String& name);
+    // A deep copy of a slot's stored state (invalid while the slot was never filled).
+    juce::ValueTree getSlotState (int slot) const;
+
+    std::atomic<bool> currentSlot { false }; // true: slot B
+    std::atomic<int> currentPresetId { 1 };
+    std::atomic<bool> presetListDirty { false };
+
+    // Message boxes of preset saving and loading; tests replace them to read what would be shown.
+    using WarningBox = std::function<void (const juce::String& title, const juce::String& message)>;
+    using ConfirmBox = std::function<void (const juce::String& title, const juce::String& message,
+                                           const juce::String& confirmText, const juce::String& cancelText,
+                                           std::function<void (bool confirmed)> onResult)>;
+    static void showWarningBoxAsync (const juce::String& title, const juce::String& message);
+    static void showConfirmBoxAsync (const juce::String& title, const juce::String& message,
+                                     const juce::String& confirmText, const juce::String& cancelText,
+                                     std::function<void (bool confirmed)> onResult);
+    WarningBox showWarningBox = showWarningBoxAsync;
+    ConfirmBox askToConfirm = showConfirmBoxAsync;
 
     std::atomic<bool> fftCaptureOn { false };
     std::atomic<int> fftSource { 2 };
@@ -306,6 +425,13 @@ public:
     void ensureV10EnginesLoaded (int input);
 
 private:
+    // What the line builder last reported, so that a change is logged once as an event.
+    int gpuLogReportedBackend = -1;
+
+    // The update request in flight, cancelled by the destructor so that closing never waits on
+    // the network.
+    std::shared_ptr<update::Request> updateRequest;
+
     enum AudioParam
     {
         pBypass,
@@ -378,9 +504,6 @@ private:
     bool fillEngineSlot (EngineSlot& slot, int size, const char* resourceName, bool setFrame);
     void clearEngineFailures() noexcept;
     template <typename Fn> void forEachEngine (Fn&& fn) noexcept;
-
-    // Slot of the road that the preset work fills (PluginProcessorHooks.cpp).
-    void switchPreset (bool slotB);
 
     // Modelling state of the audio thread.
     std::atomic<float>* oversampleParam = nullptr;
@@ -460,6 +583,23 @@ private:
     float fftRingPre[fftRingSize] {};
     float fftRingPost[fftRingSize] {};
     std::atomic<int> fftWritePre { 0 }, fftWritePost { 0 };
+
+    void applyUiAttributes (const juce::ValueTree& tree);
+    void applySessionUi();
+    void copySlot (int from, int to);
+    juce::XmlElement makeUserDefaultXml();
+    void writeConfirmedPreset (const juce::XmlElement& xml, const PresetSaveTarget& target);
+
+    // Slot trees, IDs and names are touched by host state calls and the editor; the audio thread
+    // never takes this lock, and no parameter-tree call is made while holding it.
+    mutable juce::CriticalSection slotLock;
+    juce::ValueTree slotTree[2];
+    int slotPresetId[2] { 1, 1 };
+    juce::String slotPresetName[2];
+    bool slotSwitchInProgress = false;
+
+    std::unique_ptr<juce::FileChooser> presetChooser;
+    bool presetChooserOpen = false;
 
     // Audio passes untouched until prepareToPlay has sized everything the road uses.
     std::atomic<bool> prepared { false };

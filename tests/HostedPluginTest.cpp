@@ -264,6 +264,90 @@ TEST (HostedPlugin, EveryModeAndModelPlaysWithItsLatencyAndDrive)
             }
 }
 
+namespace
+{
+// The plug-in's own block travels base64-encoded in the hosting wrapper's "IComponent" element.
+std::unique_ptr<juce::XmlElement> pluginStateXml (const juce::MemoryBlock& outer)
+{
+    auto wrapper = juce::AudioProcessor::getXmlFromBinary (outer.getData(), (int) outer.getSize());
+    if (wrapper == nullptr || wrapper->getChildByName ("IComponent") == nullptr)
+        return nullptr;
+    juce::MemoryBlock inner;
+    inner.fromBase64Encoding (wrapper->getChildByName ("IComponent")->getAllSubText());
+    return juce::AudioProcessor::getXmlFromBinary (inner.getData(), (int) inner.getSize());
+}
+
+juce::MemoryBlock wrapPluginState (const juce::XmlElement& state)
+{
+    juce::MemoryBlock inner;
+    juce::AudioProcessor::copyXmlToBinary (state, inner);
+    juce::XmlElement wrapper ("VST3PluginState");
+    wrapper.createNewChildElement ("IComponent")->addTextElement (inner.toBase64Encoding());
+    juce::MemoryBlock outer;
+    juce::AudioProcessor::copyXmlToBinary (wrapper, outer);
+    return outer;
+}
+
+void setParamValue (juce::XmlElement& state, const juce::String& id, double value)
+{
+    for (auto* child : state.getChildWithTagNameIterator ("PARAM"))
+        if (child->getStringAttribute ("id") == id)
+            child->setAttribute ("value", juce::var ((double) (float) value).toString());
+}
+} // namespace
+
+TEST (HostedPlugin, FullStateRoundTripsByteForByte)
+{
+    auto a = loadPlugin (48000.0, 512);
+    ASSERT_NE (a, nullptr);
+    juce::MemoryBlock defaults;
+    a->getStateInformation (defaults);
+    auto state = pluginStateXml (defaults);
+    ASSERT_NE (state, nullptr);
+    ASSERT_NE (state->getChildByName ("abSlotA"), nullptr);
+    ASSERT_EQ (state->getChildByName ("abSlotB"), nullptr);
+
+    // A session on slot B with every stored field away from its default.
+    for (const auto& [key, value] : { std::pair { "uiScalePercent", "150" }, std::pair { "uiEqCurveExpanded", "1" },
+                                      std::pair { "uiEqKnobVisible", "0" }, std::pair { "uiLanguageJa", "1" },
+                                      std::pair { "uiHelpMode", "1" }, std::pair { "uiPeakMode", "1" },
+                                      std::pair { "uiFftEnabled", "0" }, std::pair { "uiFftSize", "2" },
+                                      std::pair { "uiOctCorr", "0" }, std::pair { "uiDbScale", "6" },
+                                      std::pair { "uiFftViewCycle", "2" }, std::pair { "editWhileBypassed", "1" },
+                                      std::pair { "refCalInDb", "-3.5" }, std::pair { "muteFlags", "107941" },
+                                      std::pair { "abPresetNameA", "Warm" }, std::pair { "abPresetNameB", "Bright" } })
+        state->setAttribute (key, value);
+
+    auto* slotA = state->getChildByName ("abSlotA")->getChildElement (0);
+    setParamValue (*slotA, "lmfGain", -2.0);
+    setParamValue (*state, "presetAB", 1.0);
+    setParamValue (*state, "lmfGain", 4.5);
+    setParamValue (*state, "hfStep", 10000.0);
+    auto* slotB = state->createNewChildElement ("abSlotB");
+    slotB->addChildElement (new juce::XmlElement (*state));
+    slotB->getChildElement (0)->deleteAllChildElementsWithTagName ("abSlotA");
+    slotB->getChildElement (0)->deleteAllChildElementsWithTagName ("abSlotB");
+    while (slotB->getChildElement (0)->getNumAttributes() > 0)
+        slotB->getChildElement (0)->removeAttribute (slotB->getChildElement (0)->getAttributeName (0));
+    const auto expected = state->toString();
+
+    auto b = loadPlugin (48000.0, 512);
+    ASSERT_NE (b, nullptr);
+    const auto block = wrapPluginState (*state);
+    b->setStateInformation (block.getData(), (int) block.getSize());
+    juce::MemoryBlock fromB;
+    b->getStateInformation (fromB);
+    ASSERT_NE (pluginStateXml (fromB), nullptr);
+    EXPECT_EQ (pluginStateXml (fromB)->toString(), expected);
+
+    auto c = loadPlugin (48000.0, 512);
+    ASSERT_NE (c, nullptr);
+    c->setStateInformation (fromB.getData(), (int) fromB.getSize());
+    juce::MemoryBlock fromC;
+    c->getStateInformation (fromC);
+    EXPECT_EQ (fromC, fromB);
+}
+
 // Bypassing or not, in single or double precision, an impulse comes out exactly as late as the
 // latency the host compensates for, so toggling never shifts a track.
 TEST (HostedPlugin, ImpulseDelayEqualsReportedLatencyInEveryState)

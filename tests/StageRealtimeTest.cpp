@@ -1,5 +1,5 @@
-// Its own executable: it replaces the global allocation functions to count what the audio-thread
-// paths allocate.
+// What the modelling stage's audio-thread paths allocate: nothing.
+#include "AllocationCounter.h"
 #include "dsp/AsymTanhClipper.h"
 #include "dsp/CoreHysteresis.h"
 #include "dsp/RationalResampler.h"
@@ -9,84 +9,12 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 #include <vector>
-
-namespace
-{
-thread_local bool armed = false;
-std::atomic<int> allocations { 0 };
-
-void* allocate (std::size_t size, std::size_t alignment = 0)
-{
-    if (armed)
-        allocations.fetch_add (1);
-    void* p = nullptr;
-    if (alignment > alignof (std::max_align_t))
-    {
-        if (posix_memalign (&p, alignment, size == 0 ? 1 : size) != 0)
-            p = nullptr;
-    }
-    else
-    {
-        p = std::malloc (size == 0 ? 1 : size);
-    }
-    return p;
-}
-
-// Counts the allocations of the calling thread while alive.
-struct AllocationWatch
-{
-    AllocationWatch()
-    {
-        allocations = 0;
-        armed = true;
-    }
-    ~AllocationWatch() { armed = false; }
-    int count() const { return allocations.load(); }
-};
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    if (void* p = allocate (size))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[] (std::size_t size)
-{
-    if (void* p = allocate (size))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new (std::size_t size, std::align_val_t a)
-{
-    if (void* p = allocate (size, std::size_t (a)))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[] (std::size_t size, std::align_val_t a)
-{
-    if (void* p = allocate (size, std::size_t (a)))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return allocate (size); }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return allocate (size); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 
 TEST (StageRealtime, CountingIsArmed)
 {
     static std::vector<int>* volatile probe = nullptr;
-    AllocationWatch watch;
+    velkon::test::ScopedAllocationCounter watch;
     probe = new std::vector<int> (16);
     delete probe;
     EXPECT_GT (watch.count(), 0);
@@ -103,7 +31,7 @@ TEST (StageRealtime, ResamplersDoNotAllocateWhileProcessingOrResetting)
     const float* midIns[2] = { midL.data(), midR.data() };
     float* outs[2] = { outL.data(), outR.data() };
 
-    AllocationWatch watch;
+    velkon::test::ScopedAllocationCounter watch;
     for (int call = 0; call < 300; ++call)
     {
         const int n = 1 + (call * 37) % 512;
@@ -126,7 +54,7 @@ TEST (StageRealtime, HysteresisDoesNotAllocateWhileProcessingOrResetting)
     juce::AudioBuffer<float> buffer (2, 512);
     const std::vector<float> amounts (512, 1.0f);
 
-    AllocationWatch watch;
+    velkon::test::ScopedAllocationCounter watch;
     for (int block = 0; block < 100; ++block)
     {
         for (int c = 0; c < 2; ++c)
@@ -146,7 +74,7 @@ TEST (StageRealtime, TableLookupAndClipperDoNotAllocate)
                                          velkon::SoftSatLUT::Mic, velkon::SoftSatLUT::Left));
     velkon::AsymTanhClipper clipper;
 
-    AllocationWatch watch;
+    velkon::test::ScopedAllocationCounter watch;
     double sum = 0.0;
     for (int i = -1000; i <= 1000; ++i)
     {

@@ -1,0 +1,807 @@
+#include "PluginProcessor.h"
+#include "SessionUi.h"
+
+#include <cmath>
+#include <set>
+
+namespace velkon
+{
+namespace
+{
+const juce::Identifier paramType ("PARAM");
+const juce::Identifier idKey ("id");
+const juce::Identifier valueKey ("value");
+const juce::Identifier slotKeys[2] { "abSlotA", "abSlotB" };
+const juce::Identifier slotNameKeys[2] { "abPresetNameA", "abPresetNameB" };
+
+constexpr const char* boxTitle = "VELKON Lumora";
+constexpr const char* userDefaultName = "User Default";
+constexpr const char* factoryDefaultName = "Factory Default";
+constexpr const char* presetExtension = ".qfpd";
+
+juce::String utf8 (const char* text)
+{
+    return juce::String (juce::CharPointer_UTF8 (text));
+}
+
+juce::String loadFailedText (bool ja)
+{
+    return ja ? utf8 (u8"プリセットを読み込めませんでした。\n\nファイルが壊れているか、この製品のプリセットではありません。")
+              : juce::String ("The preset could not be loaded.\n\nThe file is damaged or is not a preset for this product.");
+}
+
+juce::String writeFailedText (bool ja, const juce::String& path)
+{
+    return ja ? utf8 (u8"プリセットを保存できませんでした。\n\n") + path
+                    + utf8 (u8"\n\nフォルダに書き込めるか、ウイルス対策ソフトやクラウド同期がファイルをロックしていないか確認してください。")
+              : "Could not save the preset.\n\n" + path
+                    + "\n\nMake sure the folder is writable and that no other application (antivirus, cloud sync) "
+                      "is locking the file.";
+}
+
+juce::String nameEmptyText (bool ja)
+{
+    return ja ? utf8 (u8"その名前ではプリセットを保存できません。\n\n末尾の空白とピリオドは取り除かれるため、名前が空になります。")
+              : juce::String ("That name cannot be used for a preset.\n\nTrailing spaces and periods are removed, "
+                              "which leaves the name empty.");
+}
+
+juce::String nameReservedText (bool ja)
+{
+    return ja ? utf8 (u8"その名前はメニューの組み込み項目 (Factory Default) 用に予約されています。")
+              : juce::String ("That name is reserved for the built-in menu entry (Factory Default).");
+}
+
+juce::String replaceQuestionText (bool ja, const juce::String& path)
+{
+    return ja ? utf8 (u8"同じ名前のプリセットが既にあります。\n\n") + path + utf8 (u8"\n\n置き換えますか?")
+              : "A preset with this name already exists.\n\n" + path + "\n\nReplace it?";
+}
+
+// A stored number must be the whole text and finite; "0.5abc", "nan" and "" are refused.
+bool readFiniteNumber (const juce::var& v, double& out)
+{
+    if (v.isDouble() || v.isInt() || v.isInt64() || v.isBool())
+    {
+        out = (double) v;
+        return std::isfinite (out);
+    }
+    if (! v.isString())
+        return false;
+
+    const auto text = v.toString();
+    auto p = text.getCharPointer().findEndOfWhitespace();
+    if (p.isEmpty())
+        return false;
+    const auto start = p;
+    out = juce::CharacterFunctions::readDoubleValue (p);
+    return p != start && p.findEndOfWhitespace().isEmpty() && std::isfinite (out);
+}
+
+int restoredInt (const juce::var& v, int low, int high)
+{
+    return juce::jlimit (low, high, (int) v);
+}
+
+juce::ValueTree findParam (const juce::ValueTree& tree, const juce::String& id)
+{
+    for (const auto& child : tree)
+        if (child.hasType (paramType) && child[idKey].toString() == id)
+            return child;
+    return {};
+}
+} // namespace
+
+//==============================================================================
+std::unique_ptr<juce::XmlElement> parseUntrustedXml (const juce::String& text)
+{
+    if (text.getNumBytesAsUTF8() > (size_t) maxUntrustedXmlBytes)
+        return nullptr;
+    if (text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY"))
+        return nullptr;
+
+    juce::XmlDocument document (text);
+    return document.getDocumentElement();
+}
+
+std::unique_ptr<juce::XmlElement> readUntrustedXmlFile (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return nullptr;
+
+    // Read at most one byte past the limit: the size on disk may change between checks.
+    juce::MemoryBlock bytes;
+    in.readIntoMemoryBlock (bytes, (juce::int64) maxUntrustedXmlBytes + 1);
+    if (bytes.getSize() > (size_t) maxUntrustedXmlBytes)
+        return nullptr;
+
+    return parseUntrustedXml (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()));
+}
+
+std::unique_ptr<juce::XmlElement> readUntrustedStateBlock (const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 magic = 0x21324356;
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magic)
+        return nullptr;
+
+    const auto length = (juce::int64) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    const auto available = juce::jmin ((juce::int64) sizeInBytes - 8, length);
+    if (length <= 0 || available > maxUntrustedXmlBytes)
+        return nullptr;
+
+    return parseUntrustedXml (
+        juce::String::fromUTF8 (static_cast<const char*> (data) + 8, (int) available));
+}
+
+int keepKnownParameters (juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& apvts)
+{
+    std::set<juce::String> seen;
+    int kept = 0;
+    for (int i = 0; i < tree.getNumChildren();)
+    {
+        const auto child = tree.getChild (i);
+        const auto id = child[idKey].toString();
+        double value = 0.0;
+        const bool good = child.hasType (paramType) && apvts.getParameter (id) != nullptr
+                          && seen.count (id) == 0 && readFiniteNumber (child[valueKey], value);
+        if (good)
+        {
+            seen.insert (id);
+            ++kept;
+            ++i;
+        }
+        else
+        {
+            tree.removeChild (i, nullptr);
+        }
+    }
+    return kept;
+}
+
+void replaceParameterState (juce::AudioProcessorValueTreeState& apvts, juce::ValueTree tree)
+{
+    for (auto* p : apvts.processor.getParameters())
+        if (auto* param = dynamic_cast<juce::RangedAudioParameter*> (p))
+            if (! findParam (tree, param->paramID).isValid())
+            {
+                juce::ValueTree child (paramType);
+                child.setProperty (idKey, param->paramID, nullptr);
+                child.setProperty (valueKey, apvts.getRawParameterValue (param->paramID)->load(), nullptr);
+                tree.appendChild (child, nullptr);
+            }
+    apvts.replaceState (tree);
+}
+
+void alignStepSnapToTree (const juce::ValueTree& tree, std::atomic<bool>& stepFreq, std::atomic<bool>& stepGain)
+{
+    const auto align = [&tree] (const char* id, std::atomic<bool>& flag)
+    {
+        if (const auto child = findParam (tree, id); child.isValid())
+            flag.store ((double) child.getProperty (valueKey, 1.0) > 0.5);
+    };
+    align ("stepFreq", stepFreq);
+    align ("stepGain", stepGain);
+}
+
+void alignPreservedToCurrent (const juce::AudioProcessorValueTreeState& apvts, juce::ValueTree& tree,
+                              const juce::StringArray& ids)
+{
+    for (const auto& id : ids)
+    {
+        const auto* raw = apvts.getRawParameterValue (id);
+        if (raw == nullptr)
+            continue;
+        // Every PARAM with the ID, so that a repeated entry cannot slip a value past the list.
+        for (auto child : tree)
+            if (child.hasType (paramType) && child[idKey].toString() == id)
+                child.setProperty (valueKey, raw->load(), nullptr);
+    }
+}
+
+void replaceStatePreservingSession (juce::AudioProcessorValueTreeState& apvts, const juce::ValueTree& slot,
+                                    std::atomic<bool>& stepFreq, std::atomic<bool>& stepGain)
+{
+    alignStepSnapToTree (slot, stepFreq, stepGain);
+    auto copy = slot.createCopy();
+    alignPreservedToCurrent (apvts, copy, presetPreservedIds);
+    replaceParameterState (apvts, copy);
+}
+
+int nearestDbScale (int db)
+{
+    if (db <= 4)
+        return 3;
+    if (db <= 9)
+        return 6;
+    return 12;
+}
+
+juce::String presetNameForChosenFile (const juce::File& chosen)
+{
+    auto name = chosen.hasFileExtension (presetExtension + 1) ? chosen.getFileNameWithoutExtension()
+                                                             : chosen.getFileName();
+    while (name.isNotEmpty()
+           && (name.getLastCharacter() == '.' || juce::CharacterFunctions::isWhitespace (name.getLastCharacter())))
+        name = name.dropLastCharacters (1);
+    return name;
+}
+
+PresetSaveTarget resolvePresetSaveTarget (const juce::File& chosen, const juce::File& presetDirectory)
+{
+    if (chosen == juce::File())
+        return {};
+
+    const auto name = presetNameForChosenFile (chosen);
+    if (name.isEmpty())
+        return { PresetSaveTarget::emptyName, {} };
+    if (name.equalsIgnoreCase (userDefaultName))
+        return { PresetSaveTarget::userDefault, presetDirectory.getChildFile (juce::String (userDefaultName) + presetExtension) };
+    if (name.equalsIgnoreCase (factoryDefaultName))
+        return { PresetSaveTarget::reservedName, {} };
+    return { PresetSaveTarget::presetFile, chosen.getParentDirectory().getChildFile (name + presetExtension) };
+}
+
+//==============================================================================
+void LumoraProcessor::stripNonSoundProperties (juce::ValueTree& tree)
+{
+    for (const char* key : { "uiScalePercent", "uiEqCurveExpanded", "uiEqKnobVisible", "uiHelpMode", "uiPeakMode",
+                             "uiFftEnabled", "uiFftSize", "uiOctCorr", "uiDbScale", "uiFftViewCycle",
+                             "editWhileBypassed", "uiLanguageJa" })
+        tree.removeProperty (key, nullptr);
+}
+
+void LumoraProcessor::applyUiAttributes (const juce::ValueTree& tree)
+{
+    const auto apply = [&tree] (const char* key, auto&& store)
+    {
+        if (tree.hasProperty (key))
+            store (tree[key]);
+    };
+    apply ("uiScalePercent", [this] (const juce::var& v) { uiScalePercent.store (restoredInt (v, 75, 200)); });
+    apply ("uiEqCurveExpanded", [this] (const juce::var& v) { uiEqCurveExpanded.store ((bool) v); });
+    apply ("uiEqKnobVisible", [this] (const juce::var& v) { uiEqKnobVisible.store ((bool) v); });
+    apply ("uiLanguageJa", [this] (const juce::var& v) { uiLanguageJa.store ((bool) v); });
+    apply ("uiHelpMode", [this] (const juce::var& v) { uiHelpMode.store ((bool) v); });
+    apply ("uiPeakMode", [this] (const juce::var& v) { uiPeakMode.store ((bool) v); });
+    apply ("uiFftEnabled", [this] (const juce::var& v) { uiFftEnabled.store ((bool) v); });
+    apply ("uiFftSize", [this] (const juce::var& v) { uiFftSize.store (restoredInt (v, 0, 2)); });
+    apply ("uiOctCorr", [this] (const juce::var& v) { uiOctCorr.store (restoredInt (v, 0, 2)); });
+    apply ("uiDbScale", [this] (const juce::var& v) { uiDbScale.store (nearestDbScale ((int) v)); });
+    apply ("uiFftViewCycle", [this] (const juce::var& v) { uiFftViewCycle.store (restoredInt (v, 0, 2)); });
+    apply ("editWhileBypassed", [this] (const juce::var& v) { editWhileBypassed.store ((bool) v); });
+}
+
+void LumoraProcessor::captureSessionUi()
+{
+    auto& s = qfui::sessionUi;
+    s.scalePercent.store (uiScalePercent.load());
+    s.eqCurveExpanded.store (uiEqCurveExpanded.load());
+    s.eqKnobVisible.store (uiEqKnobVisible.load());
+    s.languageJa.store (uiLanguageJa.load());
+    s.helpMode.store (uiHelpMode.load());
+    s.peakMode.store (uiPeakMode.load());
+    s.fftEnabled.store (uiFftEnabled.load());
+    s.fftSize.store (uiFftSize.load());
+    s.octCorr.store (uiOctCorr.load());
+    s.dbScale.store (uiDbScale.load());
+    s.fftViewCycle.store (uiFftViewCycle.load());
+    s.valid.store (true, std::memory_order_release);
+}
+
+void LumoraProcessor::applySessionUi()
+{
+    const auto& s = qfui::sessionUi;
+    if (! s.valid.load (std::memory_order_acquire))
+        return;
+    uiScalePercent.store (s.scalePercent.load());
+    uiEqCurveExpanded.store (s.eqCurveExpanded.load());
+    uiEqKnobVisible.store (s.eqKnobVisible.load());
+    uiLanguageJa.store (s.languageJa.load());
+    uiHelpMode.store (s.helpMode.load());
+    uiPeakMode.store (s.peakMode.load());
+    uiFftEnabled.store (s.fftEnabled.load());
+    uiFftSize.store (s.fftSize.load());
+    uiOctCorr.store (s.octCorr.load());
+    uiDbScale.store (s.dbScale.load());
+    uiFftViewCycle.store (s.fftViewCycle.load());
+}
+
+//==============================================================================
+void LumoraProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto live = apvts.copyState();
+    auto state = live.createCopy();
+
+    state.setProperty ("uiScalePercent", uiScalePercent.load(), nullptr);
+    state.setProperty ("uiEqCurveExpanded", uiEqCurveExpanded.load(), nullptr);
+    state.setProperty ("uiEqKnobVisible", uiEqKnobVisible.load(), nullptr);
+    state.setProperty ("uiLanguageJa", uiLanguageJa.load(), nullptr);
+    state.setProperty ("uiHelpMode", uiHelpMode.load(), nullptr);
+    state.setProperty ("uiPeakMode", uiPeakMode.load(), nullptr);
+    state.setProperty ("uiFftEnabled", uiFftEnabled.load(), nullptr);
+    state.setProperty ("uiFftSize", uiFftSize.load(), nullptr);
+    state.setProperty ("uiOctCorr", uiOctCorr.load(), nullptr);
+    state.setProperty ("uiDbScale", uiDbScale.load(), nullptr);
+    state.setProperty ("uiFftViewCycle", uiFftViewCycle.load(), nullptr);
+    state.setProperty ("editWhileBypassed", editWhileBypassed.load(), nullptr);
+    state.setProperty ("refCalInDb", (double) refCalInDb.load(), nullptr);
+    state.setProperty ("muteFlags", getMuteFlagMask(), nullptr);
+
+    juce::ValueTree slots[2];
+    juce::String names[2];
+    {
+        const juce::ScopedLock sl (slotLock);
+        for (int s = 0; s < 2; ++s)
+        {
+            slots[s] = slotTree[s];
+            names[s] = slotPresetName[s];
+        }
+        slots[currentSlot.load() ? 1 : 0] = live;
+    }
+
+    for (int s = 0; s < 2; ++s)
+        if (slots[s].isValid())
+        {
+            juce::ValueTree holder (slotKeys[s]);
+            holder.appendChild (slots[s].createCopy(), nullptr);
+            state.appendChild (holder, nullptr);
+        }
+
+    state.setProperty (slotNameKeys[0], names[0], nullptr);
+    state.setProperty (slotNameKeys[1], names[1], nullptr);
+
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void LumoraProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = readUntrustedStateBlock (data, sizeInBytes);
+    if (xml == nullptr || ! xml->hasTagName (apvts.state.getType().toString()))
+        return;
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    if (! tree.isValid())
+        return;
+
+    applyUiAttributes (tree);
+
+    if (tree.hasProperty ("refCalInDb"))
+    {
+        double offset = 0.0;
+        if (readFiniteNumber (tree["refCalInDb"], offset))
+            refCalInDb.store ((float) juce::jlimit (-36.0, 36.0, offset));
+    }
+    // Bits above the 17 flags are ignored; a mask that is not a number clears every flag.
+    if (tree.hasProperty ("muteFlags"))
+        applyMuteFlagMask ((int) ((juce::int64) tree["muteFlags"] & 0x1FFFF));
+
+    stateGeneration.fetch_add (1);
+
+    juce::ValueTree restoredSlots[2];
+    for (int s = 0; s < 2; ++s)
+    {
+        const auto holder = tree.getChildWithName (slotKeys[s]);
+        if (! holder.isValid())
+            continue;
+        auto slot = holder.getChild (0).createCopy();
+        tree.removeChild (holder, nullptr);
+        if (slot.hasType (apvts.state.getType()))
+        {
+            keepKnownParameters (slot, apvts);
+            stripNonSoundProperties (slot);
+            restoredSlots[s] = slot;
+        }
+    }
+    keepKnownParameters (tree, apvts);
+
+    const auto presetAB = findParam (tree, "presetAB");
+    const bool slotB = presetAB.isValid() && (double) presetAB[valueKey] > 0.5;
+    {
+        const juce::ScopedLock sl (slotLock);
+        for (int s = 0; s < 2; ++s)
+        {
+            if (restoredSlots[s].isValid())
+                slotTree[s] = restoredSlots[s];
+            if (tree.hasProperty (slotNameKeys[s]))
+                slotPresetName[s] = tree[slotNameKeys[s]].toString();
+        }
+        currentSlot.store (slotB);
+        currentPresetId.store (slotPresetId[slotB ? 1 : 0]);
+    }
+
+    alignStepSnapToTree (tree, stepFreqFlag, stepGainFlag);
+    // The keys read above stay out of the parameter tree.
+    stripNonSoundProperties (tree);
+    for (const char* key : { "refCalInDb", "muteFlags" })
+        tree.removeProperty (key, nullptr);
+    for (const auto& key : slotNameKeys)
+        tree.removeProperty (key, nullptr);
+
+    replaceParameterState (apvts, tree);
+    updateInputGainTarget();
+    refreshAllEQ();
+
+    const auto applied = apvts.copyState();
+    {
+        const juce::ScopedLock sl (slotLock);
+        slotTree[currentSlot.load() ? 1 : 0] = applied;
+    }
+    switchRequest.store (true);
+}
+
+//==============================================================================
+juce::File LumoraProcessor::getUserPresetDirectory()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("Quillfen")
+        .getChildFile ("VELKON")
+        .getChildFile ("Presets");
+}
+
+void LumoraProcessor::showWarningBoxAsync (const juce::String& title, const juce::String& message)
+{
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
+}
+
+void LumoraProcessor::showConfirmBoxAsync (const juce::String& title, const juce::String& message,
+                                           const juce::String& confirmText, const juce::String& cancelText,
+                                           std::function<void (bool)> onResult)
+{
+    juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, title, message, confirmText,
+                                        cancelText, nullptr,
+                                        juce::ModalCallbackFunction::create ([onResult] (int button)
+                                                                             { onResult (button == 1); }));
+}
+
+void LumoraProcessor::warnPresetLoadFailed (bool japanese)
+{
+    if (showWarningBox)
+        showWarningBox (boxTitle, loadFailedText (japanese));
+}
+
+void LumoraProcessor::warnPresetNameReserved (bool japanese)
+{
+    if (showWarningBox)
+        showWarningBox (boxTitle, nameReservedText (japanese));
+}
+
+bool LumoraProcessor::writePresetOrWarn (const juce::XmlElement& xml, const juce::File& file, bool japanese, bool warn)
+{
+    const bool written = xml.writeTo (file);
+    if (! written && warn && showWarningBox)
+        showWarningBox (boxTitle, writeFailedText (japanese, file.getFullPathName()));
+    return written;
+}
+
+bool LumoraProcessor::loadPresetFromPath (const juce::File& file, bool isUserDefault, bool warn)
+{
+    const auto fail = [this, warn]
+    {
+        if (warn)
+            warnPresetLoadFailed (uiLanguageJa.load());
+        return false;
+    };
+
+    const auto xml = readUntrustedXmlFile (file);
+    if (xml == nullptr || ! xml->hasTagName (apvts.state.getType().toString()))
+        return fail();
+
+    const auto& preserved = isUserDefault ? userDefaultPreservedIds : presetPreservedIds;
+    auto tree = juce::ValueTree::fromXml (*xml);
+    if (tree.getNumChildren() == 0 || keepKnownParameters (tree, apvts) == 0)
+        return fail();
+
+    if (isUserDefault)
+        applyUiAttributes (tree);
+    stripNonSoundProperties (tree);
+    stateGeneration.fetch_add (1);
+    alignStepSnapToTree (tree, stepFreqFlag, stepGainFlag);
+    alignPreservedToCurrent (apvts, tree, preserved);
+
+    replaceParameterState (apvts, tree);
+    refreshAllEQ();
+    switchRequest.store (true);
+    return true;
+}
+
+juce::XmlElement LumoraProcessor::makeUserDefaultXml()
+{
+    auto state = apvts.copyState();
+    state.setProperty ("uiScalePercent", uiScalePercent.load(), nullptr);
+    state.setProperty ("uiEqCurveExpanded", uiEqCurveExpanded.load(), nullptr);
+    state.setProperty ("uiEqKnobVisible", uiEqKnobVisible.load(), nullptr);
+    state.setProperty ("uiHelpMode", uiHelpMode.load(), nullptr);
+    state.setProperty ("uiPeakMode", uiPeakMode.load(), nullptr);
+    state.setProperty ("uiFftEnabled", uiFftEnabled.load(), nullptr);
+    state.setProperty ("uiFftSize", uiFftSize.load(), nullptr);
+    state.setProperty ("uiOctCorr", uiOctCorr.load(), nullptr);
+    state.setProperty ("uiDbScale", uiDbScale.load(), nullptr);
+    state.setProperty ("uiFftViewCycle", uiFftViewCycle.load(), nullptr);
+    state.setProperty ("editWhileBypassed", editWhileBypassed.load(), nullptr);
+    state.setProperty ("uiLanguageJa", uiLanguageJa.load(), nullptr);
+    return *state.createXml();
+}
+
+bool LumoraProcessor::saveUserDefault (bool warn)
+{
+    const auto xml = makeUserDefaultXml();
+    const auto dir = getUserPresetDirectory();
+    dir.createDirectory();
+    return writePresetOrWarn (xml, dir.getChildFile (juce::String (userDefaultName) + presetExtension),
+                              uiLanguageJa.load(), warn);
+}
+
+void LumoraProcessor::loadUserDefaultIfExists()
+{
+    {
+        const juce::ScopedLock sl (slotLock);
+        currentPresetId.store (userDefaultPresetId);
+        slotPresetId[0] = userDefaultPresetId;
+    }
+
+    const auto file = getUserPresetDirectory().getChildFile (juce::String (userDefaultName) + presetExtension);
+    if (! file.existsAsFile())
+    {
+        saveUserDefault (false);
+        return;
+    }
+
+    // A User Default that cannot be read is left alone, and the instance says it plays the defaults.
+    if (! loadPresetFromPath (file, true, false))
+    {
+        const juce::ScopedLock sl (slotLock);
+        currentPresetId.store (factoryDefaultPresetId);
+        slotPresetId[0] = factoryDefaultPresetId;
+    }
+}
+
+void LumoraProcessor::savePresetToFile()
+{
+    if (presetChooserOpen)
+        return;
+
+    const auto dir = getUserPresetDirectory();
+    dir.createDirectory();
+    presetChooser = std::make_unique<juce::FileChooser> ("Save Preset", dir, "*.qfpd", true);
+    presetChooserOpen = true;
+
+    const auto flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                       | juce::FileBrowserComponent::warnAboutOverwriting;
+    presetChooser->launchAsync (flags,
+                                [this, alive = aliveFlag] (const juce::FileChooser& chooser)
+                                {
+                                    if (! alive->load())
+                                        return;
+                                    presetChooserOpen = false;
+                                    completePresetSave (chooser.getResult());
+                                });
+}
+
+void LumoraProcessor::loadPresetFromFile()
+{
+    if (presetChooserOpen)
+        return;
+
+    const auto dir = getUserPresetDirectory();
+    const auto start = dir.isDirectory() ? dir : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    presetChooser = std::make_unique<juce::FileChooser> ("Load Preset", start, "*.qfpd", true);
+    presetChooserOpen = true;
+
+    const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+    presetChooser->launchAsync (flags,
+                                [this, alive = aliveFlag] (const juce::FileChooser& chooser)
+                                {
+                                    if (! alive->load())
+                                        return;
+                                    presetChooserOpen = false;
+                                    completePresetLoad (chooser.getResult());
+                                });
+}
+
+void LumoraProcessor::completePresetLoad (const juce::File& chosen)
+{
+    if (chosen != juce::File())
+        loadPresetFromPath (chosen, false, true);
+}
+
+void LumoraProcessor::completePresetSave (const juce::File& chosen)
+{
+    const auto state = apvts.copyState().createXml();
+    if (state == nullptr || chosen == juce::File())
+        return;
+
+    const bool ja = uiLanguageJa.load();
+    const auto target = resolvePresetSaveTarget (chosen, getUserPresetDirectory());
+    switch (target.kind)
+    {
+        case PresetSaveTarget::cancelled:
+            return;
+        case PresetSaveTarget::emptyName:
+            if (showWarningBox)
+                showWarningBox (boxTitle, nameEmptyText (ja));
+            return;
+        case PresetSaveTarget::reservedName:
+            warnPresetNameReserved (ja);
+            return;
+        case PresetSaveTarget::userDefault:
+        case PresetSaveTarget::presetFile:
+            break;
+    }
+
+    // The dialog only confirmed overwriting the file it showed; a different existing file is asked for.
+    if (target.file != chosen && target.file.exists())
+    {
+        if (! askToConfirm)
+            return;
+        askToConfirm (boxTitle, replaceQuestionText (ja, target.file.getFullPathName()),
+                      ja ? utf8 (u8"置き換える") : juce::String ("Replace"),
+                      ja ? utf8 (u8"キャンセル") : juce::String ("Cancel"),
+                      [this, alive = aliveFlag, xml = *state, target] (bool confirmed)
+                      {
+                          if (confirmed && alive->load())
+                              writeConfirmedPreset (xml, target);
+                      });
+        return;
+    }
+    writeConfirmedPreset (*state, target);
+}
+
+void LumoraProcessor::writeConfirmedPreset (const juce::XmlElement& xml, const PresetSaveTarget& target)
+{
+    if (target.kind == PresetSaveTarget::userDefault)
+    {
+        saveUserDefault (true);
+        return;
+    }
+    if (writePresetOrWarn (xml, target.file, uiLanguageJa.load(), true))
+        presetListDirty.store (true);
+}
+
+void LumoraProcessor::applyFactoryPreset (const std::vector<std::pair<juce::String, float>>& values)
+{
+    stateGeneration.fetch_add (1);
+
+    const auto valueAfter = [this, &values] (const juce::String& id)
+    {
+        auto* param = apvts.getParameter (id);
+        for (const auto& [listedId, value] : values)
+            if (listedId == id && std::isfinite (value))
+                return param->convertTo0to1 (value);
+        return factoryPreservedIds.contains (id) ? param->getValue() : param->getDefaultValue();
+    };
+    stepFreqFlag.store (valueAfter ("stepFreq") > 0.5f);
+    stepGainFlag.store (valueAfter ("stepGain") > 0.5f);
+
+    for (auto* p : getParameters())
+        if (auto* param = dynamic_cast<juce::RangedAudioParameter*> (p))
+            if (! factoryPreservedIds.contains (param->paramID))
+                param->setValueNotifyingHost (param->getDefaultValue());
+
+    for (const auto& [id, value] : values)
+        if (auto* param = apvts.getParameter (id); param != nullptr && std::isfinite (value))
+            param->setValueNotifyingHost (param->convertTo0to1 (value));
+
+    refreshAllEQ();
+    switchRequest.store (true);
+}
+
+//==============================================================================
+LumoraProcessor::PresetSelection LumoraProcessor::getPresetSelection() const
+{
+    const juce::ScopedLock sl (slotLock);
+    PresetSelection s;
+    s.slotB = currentSlot.load();
+    s.currentId = currentPresetId.load();
+    for (int i = 0; i < 2; ++i)
+    {
+        s.slotId[i] = slotPresetId[i];
+        s.slotName[i] = slotPresetName[i];
+        s.slotFilled[i] = slotTree[i].isValid();
+    }
+    return s;
+}
+
+void LumoraProcessor::setPresetSelection (int presetId, const juce::String& name)
+{
+    const juce::ScopedLock sl (slotLock);
+    const int slot = currentSlot.load() ? 1 : 0;
+    currentPresetId.store (presetId);
+    slotPresetId[slot] = presetId;
+    slotPresetName[slot] = name;
+}
+
+juce::ValueTree LumoraProcessor::getSlotState (int slot) const
+{
+    juce::ValueTree tree;
+    {
+        const juce::ScopedLock sl (slotLock);
+        tree = slotTree[slot & 1];
+    }
+    return tree.createCopy();
+}
+
+void LumoraProcessor::switchPreset (bool toB)
+{
+    if (toB == currentSlot.load() || slotSwitchInProgress)
+        return;
+
+    const juce::ScopedValueSetter<bool> inProgress (slotSwitchInProgress, true);
+    const int from = toB ? 0 : 1;
+    const int to = toB ? 1 : 0;
+
+    const auto live = apvts.copyState();
+    juce::ValueTree target;
+    {
+        const juce::ScopedLock sl (slotLock);
+        slotTree[from] = live;
+        slotPresetId[from] = currentPresetId.load();
+        target = slotTree[to];
+        // A slot never filled takes over the sound that carries into it, and with it the name.
+        if (! target.isValid())
+        {
+            slotPresetId[to] = slotPresetId[from];
+            slotPresetName[to] = slotPresetName[from];
+        }
+        currentSlot.store (toB);
+    }
+
+    if (target.isValid())
+    {
+        stateGeneration.fetch_add (1);
+        replaceStatePreservingSession (apvts, target, stepFreqFlag, stepGainFlag);
+        refreshAllEQ();
+    }
+
+    if (auto* ab = apvts.getParameter ("presetAB"))
+        ab->setValueNotifyingHost (toB ? 1.0f : 0.0f);
+
+    {
+        const juce::ScopedLock sl (slotLock);
+        currentPresetId.store (slotPresetId[to]);
+    }
+
+    if (target.isValid())
+        switchRequest.store (true);
+}
+
+void LumoraProcessor::copyPresetAToB()
+{
+    copySlot (0, 1);
+}
+
+void LumoraProcessor::copyPresetBToA()
+{
+    copySlot (1, 0);
+}
+
+void LumoraProcessor::copySlot (int from, int to)
+{
+    const bool sourceLive = (currentSlot.load() ? 1 : 0) == from;
+    const auto live = sourceLive ? apvts.copyState() : juce::ValueTree();
+
+    juce::ValueTree copied;
+    {
+        const juce::ScopedLock sl (slotLock);
+        if (sourceLive)
+            slotTree[from] = live;
+        // A source that holds no sound of its own has no name to give either.
+        if (! slotTree[from].isValid())
+            return;
+        slotTree[to] = slotTree[from].createCopy();
+        slotPresetId[to] = slotPresetId[from];
+        slotPresetName[to] = slotPresetName[from];
+        if ((currentSlot.load() ? 1 : 0) != to)
+            return;
+        currentPresetId.store (slotPresetId[to]);
+        copied = slotTree[to];
+    }
+
+    stateGeneration.fetch_add (1);
+    replaceStatePreservingSession (apvts, copied, stepFreqFlag, stepGainFlag);
+    refreshAllEQ();
+    switchRequest.store (true);
+}
+
+} // namespace velkon

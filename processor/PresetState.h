@@ -1,0 +1,73 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <memory>
+
+namespace velkon
+{
+
+// Preset IDs shown by the preset menu: files follow from 1001 in the order of the menu's list.
+constexpr int factoryDefaultPresetId = 1;
+constexpr int userDefaultPresetId = 1000;
+constexpr int firstPresetFileId = 1001;
+
+// Parameters a load keeps at their current values, per kind of load.
+inline const juce::StringArray userDefaultPreservedIds { "presetAB", "bypass" };
+inline const juce::StringArray presetPreservedIds { "oversample", "gpuProcessing", "presetAB", "bypass" };
+inline const juce::StringArray factoryPreservedIds { "mode",          "hybridMode", "oversample", "input",
+                                                     "gpuProcessing", "presetAB",   "bypass" };
+
+// Preset files and state blocks come from outside: anything larger is refused unread.
+constexpr int maxUntrustedXmlBytes = 1 << 20;
+
+// Parses text that came from a file or a host. Refuses oversized text and any document type
+// declaration (entity expansion), and never resolves anything outside the text itself.
+std::unique_ptr<juce::XmlElement> parseUntrustedXml (const juce::String& text);
+std::unique_ptr<juce::XmlElement> readUntrustedXmlFile (const juce::File& file);
+// The XML inside a state block written by copyXmlToBinary, or null.
+std::unique_ptr<juce::XmlElement> readUntrustedStateBlock (const void* data, int sizeInBytes);
+
+// Removes every child that is not a PARAM naming a parameter of `apvts` with a finite numeric
+// value, and every later PARAM with an ID already seen. Returns the number of PARAMs kept.
+int keepKnownParameters (juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& apvts);
+
+// Replaces the live parameter state with `tree`. A parameter without a PARAM in it keeps its
+// current value: the framework would otherwise reset it to its default.
+void replaceParameterState (juce::AudioProcessorValueTreeState& apvts, juce::ValueTree tree);
+
+// Sets each step flag from the tree's "stepFreq" / "stepGain" PARAM, when there is one.
+void alignStepSnapToTree (const juce::ValueTree& tree, std::atomic<bool>& stepFreq, std::atomic<bool>& stepGain);
+
+// Gives every PARAM of `tree` whose ID is listed the parameter's current value.
+void alignPreservedToCurrent (const juce::AudioProcessorValueTreeState& apvts, juce::ValueTree& tree,
+                              const juce::StringArray& ids);
+
+// Applies a stored slot state to the live parameters, keeping the session's preserved ones.
+void replaceStatePreservingSession (juce::AudioProcessorValueTreeState& apvts, const juce::ValueTree& slot,
+                                    std::atomic<bool>& stepFreq, std::atomic<bool>& stepGain);
+
+// The nearest of 3, 6 and 12 dB; a tie goes to the smaller scale.
+int nearestDbScale (int db);
+
+// What a name confirmed in the save dialog turns into.
+struct PresetSaveTarget
+{
+    enum Kind
+    {
+        cancelled,
+        emptyName,
+        reservedName,
+        userDefault,
+        presetFile
+    };
+
+    Kind kind = cancelled;
+    juce::File file; // the file that will be written (userDefault and presetFile)
+};
+
+juce::String presetNameForChosenFile (const juce::File& chosen);
+PresetSaveTarget resolvePresetSaveTarget (const juce::File& chosen, const juce::File& presetDirectory);
+
+} // namespace velkon

@@ -1,0 +1,8 @@
+#include "SessionUi.h"
+
+namespace qfui
+{
+
+SessionUi sessionUi;
+
+} // namespace qfui

@@ -1,0 +1,196 @@
+#include "UpdateCheck.h"
+
+#include <nlohmann/json.hpp>
+
+#include <mutex>
+
+namespace velkon::update
+{
+namespace
+{
+struct EndpointOverride
+{
+    std::mutex mutex;
+    bool set = false;
+    juce::String address;
+};
+
+EndpointOverride& endpointOverride()
+{
+    static EndpointOverride o;
+    return o;
+}
+
+// Reads small pieces so that a server trickling just above curl's low-speed limit cannot keep one
+// read, and with it the deadline check, waiting for long.
+constexpr int readChunkBytes = 256;
+} // namespace
+
+juce::String endpoint()
+{
+    auto& o = endpointOverride();
+    std::lock_guard<std::mutex> lock (o.mutex);
+    return o.set ? o.address : juce::String (LUMORA_UPDATE_ENDPOINT);
+}
+
+void setEndpointForTesting (const juce::String& baseAddress)
+{
+    auto& o = endpointOverride();
+    std::lock_guard<std::mutex> lock (o.mutex);
+    o.set = true;
+    o.address = baseAddress;
+}
+
+juce::File cacheFile()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("Quillfen")
+        .getChildFile ("VELKON")
+        .getChildFile ("update_check.json");
+}
+
+bool isCheckDue (const juce::File& cache, juce::Time now)
+{
+    if (! cache.existsAsFile())
+        return true;
+
+    const auto lastCheck = juce::JSON::parse (cache.loadFileAsString()).getProperty ("lastCheck", {}).toString();
+    if (lastCheck.isEmpty())
+        return true;
+
+    // An unparsable time reads as 1970, long ago.
+    const auto elapsed = now.toMilliseconds() - juce::Time::fromISO8601 (lastCheck).toMilliseconds();
+
+    // A clock that was once set ahead must not silence the check until that date comes.
+    if (elapsed < -checkIntervalMs)
+        return true;
+    return elapsed >= checkIntervalMs;
+}
+
+void writeCache (const juce::File& cache, juce::Time now)
+{
+    if (! cache.getParentDirectory().createDirectory())
+        return;
+    auto* record = new juce::DynamicObject();
+    record->setProperty ("lastCheck", now.toISO8601 (true));
+    cache.replaceWithText (juce::JSON::toString (juce::var (record)));
+}
+
+bool isNewerVersion (const juce::String& candidate, const juce::String& current)
+{
+    const auto parts = juce::StringArray::fromTokens (candidate, ".", {});
+    if (candidate.isEmpty() || parts.size() > 4)
+        return false;
+    for (const auto& part : parts)
+        if (part.isEmpty() || part.length() > 9 || ! part.containsOnly ("0123456789"))
+            return false;
+
+    return candidate.compareNatural (current) > 0;
+}
+
+bool isSafeDownloadUrl (const juce::String& url)
+{
+    if (url.length() > maxUrlLength || ! url.startsWithIgnoreCase ("https://"))
+        return false;
+
+    for (auto c : url)
+        if (c < 0x21 || c > 0x7e)
+            return false;
+
+    const auto rest = url.substring (8);
+    const auto authority = rest.upToFirstOccurrenceOf ("/", false, false)
+                               .upToFirstOccurrenceOf ("?", false, false)
+                               .upToFirstOccurrenceOf ("#", false, false);
+    const auto host = authority.upToFirstOccurrenceOf (":", false, false);
+    const auto port = authority.fromFirstOccurrenceOf (":", false, false);
+
+    // No user part: "https://maker.example@elsewhere" would open elsewhere.
+    return host.isNotEmpty() && host.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-")
+           && ! host.startsWithChar ('.') && ! host.startsWithChar ('-')
+           && (authority == host || (port.isNotEmpty() && port.length() <= 5 && port.containsOnly ("0123456789")));
+}
+
+std::optional<Offer> parseReply (const std::string& body, const juce::String& currentVersion)
+{
+    const auto doc = nlohmann::json::parse (body, nullptr, false);
+    if (doc.is_discarded() || ! doc.is_object())
+        return std::nullopt;
+
+    const auto text = [&doc] (const char* key) -> std::optional<juce::String> {
+        const auto it = doc.find (key);
+        if (it == doc.end())
+            return juce::String();
+        if (! it->is_string())
+            return std::nullopt;
+        return juce::String::fromUTF8 (it->get_ref<const std::string&>().c_str());
+    };
+
+    const auto latest = text ("latest");
+    const auto url = text ("url");
+    if (! latest || ! url || ! isNewerVersion (*latest, currentVersion) || ! isSafeDownloadUrl (*url))
+        return std::nullopt;
+
+    return Offer { *latest, *url };
+}
+
+Request::Request (const juce::URL& url, int deadline) : stream (url, false), deadlineMs (deadline)
+{
+    stream.withConnectionTimeout (connectTimeoutMs);
+}
+
+bool Request::open()
+{
+    startMs = juce::Time::getMillisecondCounterHiRes();
+    if (cancelled.load())
+        return false;
+    return stream.connect (nullptr) && stream.getStatusCode() == 200;
+}
+
+std::optional<std::string> Request::readAll()
+{
+    std::string body;
+    char chunk[readChunkBytes];
+
+    while (! stream.isExhausted())
+    {
+        if (cancelled.load() || juce::Time::getMillisecondCounterHiRes() - startMs > deadlineMs)
+            return std::nullopt;
+
+        const int n = stream.read (chunk, readChunkBytes);
+        if (n <= 0)
+            break;
+        body.append (chunk, (size_t) n);
+        if (body.size() > maxReplyBytes)
+            return std::nullopt;
+    }
+
+    // A reply cut short by an error or a cancel is not a reply.
+    if (cancelled.load() || stream.isError())
+        return std::nullopt;
+    return body;
+}
+
+void Request::cancel()
+{
+    cancelled.store (true);
+    stream.cancel();
+}
+
+std::optional<Offer> fetchOffer (Request& request, const juce::File& cache, const std::atomic<bool>& alive,
+                                 const juce::String& currentVersion)
+{
+    const bool opened = request.open();
+
+    // Every attempt, a failed one too, starts the day's wait.
+    writeCache (cache, juce::Time::getCurrentTime());
+
+    if (! opened || ! alive.load())
+        return std::nullopt;
+
+    const auto body = request.readAll();
+    if (! body || body->empty() || ! alive.load())
+        return std::nullopt;
+
+    return parseReply (*body, currentVersion);
+}
+} // namespace velkon::update

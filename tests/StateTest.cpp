@@ -1,0 +1,332 @@
+#include "StateTestSupport.h"
+
+using namespace statetest;
+
+namespace
+{
+using StateTest = CleanPresetFolder;
+
+// An instance whose every stored field differs from the defaults, with both slots filled.
+void makeEverythingNonDefault (LumoraProcessor& p)
+{
+    setParam (p, "lmfGain", 4.5f);
+    setParam (p, "mode", 1.0f);
+    p.uiScalePercent = 150;
+    p.uiEqCurveExpanded = true;
+    p.uiEqKnobVisible = false;
+    p.uiLanguageJa = true;
+    p.uiHelpMode = true;
+    p.uiPeakMode = true;
+    p.uiFftEnabled = false;
+    p.uiFftSize = 2;
+    p.uiOctCorr = 0;
+    p.uiDbScale = 6;
+    p.uiFftViewCycle = 2;
+    p.editWhileBypassed = true;
+    p.refCalInDb = -3.5f;
+    setMuteMask (p, 0x1A5A5);
+
+    p.setPresetSelection (1003, "Warm");
+    p.switchPreset (true);
+    setParam (p, "hfGain", -2.25f);
+    p.setPresetSelection (1004, juce::String (juce::CharPointer_UTF8 (u8"Bright \u00fc \u97f3")));
+}
+} // namespace
+
+TEST_F (StateTest, SaveRestoreSaveIsByteIdentical)
+{
+    LumoraProcessor a;
+    makeEverythingNonDefault (a);
+    const auto first = saveBlock (a);
+    EXPECT_EQ (saveBlock (a), first) << "saving must not change what the next save writes";
+
+    auto xml = juce::AudioProcessor::getXmlFromBinary (first.getData(), (int) first.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "Parameters");
+    EXPECT_EQ (xml->getStringAttribute ("refCalInDb"), "-3.5");
+    EXPECT_EQ (xml->getIntAttribute ("muteFlags"), 0x1A5A5);
+    EXPECT_EQ (xml->getStringAttribute ("abPresetNameA"), "Warm");
+    ASSERT_NE (xml->getChildByName ("abSlotA"), nullptr);
+    ASSERT_NE (xml->getChildByName ("abSlotB"), nullptr);
+    const juce::StringArray expectedOrder { "uiScalePercent", "uiEqCurveExpanded", "uiEqKnobVisible", "uiLanguageJa",
+                                            "uiHelpMode",     "uiPeakMode",        "uiFftEnabled",    "uiFftSize",
+                                            "uiOctCorr",      "uiDbScale",         "uiFftViewCycle",  "editWhileBypassed",
+                                            "refCalInDb",     "muteFlags",         "abPresetNameA",   "abPresetNameB" };
+    juce::StringArray order;
+    for (int i = 0; i < xml->getNumAttributes(); ++i)
+        order.add (xml->getAttributeName (i));
+    EXPECT_EQ (order, expectedOrder);
+
+    LumoraProcessor b;
+    b.setStateInformation (first.getData(), (int) first.getSize());
+    EXPECT_EQ (saveBlock (b), first);
+
+    EXPECT_EQ (b.uiScalePercent.load(), 150);
+    EXPECT_TRUE (b.uiLanguageJa.load());
+    EXPECT_FALSE (b.uiEqKnobVisible.load());
+    EXPECT_EQ (b.uiDbScale.load(), 6);
+    EXPECT_TRUE (b.editWhileBypassed.load());
+    EXPECT_EQ (b.refCalInDb.load(), -3.5f);
+    EXPECT_EQ (muteMask (b), 0x1A5A5);
+    EXPECT_EQ (param (b, "lmfGain"), 4.5f);
+    EXPECT_EQ (param (b, "hfGain"), -2.25f);
+
+    const auto sel = b.getPresetSelection();
+    EXPECT_TRUE (sel.slotB);
+    EXPECT_EQ (sel.slotName[0], "Warm");
+    EXPECT_EQ (sel.slotName[1], a.getPresetSelection().slotName[1]);
+
+    // Slot A still holds the sound before the B edit.
+    const auto slotA = b.getSlotState (0);
+    EXPECT_EQ ((float) slotA.getChildWithProperty ("id", "hfGain")["value"], 0.0f);
+    EXPECT_EQ ((float) slotA.getChildWithProperty ("id", "lmfGain")["value"], 4.5f);
+}
+
+TEST_F (StateTest, RestoreClampsUiFields)
+{
+    struct Case
+    {
+        const char* key;
+        int stored;
+        int expected;
+    };
+    const Case cases[] = {
+        { "uiScalePercent", 50, 75 }, { "uiScalePercent", 250, 200 }, { "uiScalePercent", 125, 125 },
+        { "uiFftSize", -1, 0 },       { "uiFftSize", 7, 2 },           { "uiOctCorr", 3, 2 },
+        { "uiFftViewCycle", -4, 0 },  { "uiDbScale", 9, 6 },           { "uiDbScale", 4, 3 },
+        { "uiDbScale", 5, 6 },        { "uiDbScale", 20, 12 },         { "uiDbScale", -7, 3 },
+    };
+    LumoraProcessor p;
+    for (const auto& c : cases)
+    {
+        auto xml = stateXml (p);
+        xml->setAttribute (c.key, c.stored);
+        restore (p, *xml);
+        const std::map<juce::String, const std::atomic<int>*> fields {
+            { "uiScalePercent", &p.uiScalePercent }, { "uiFftSize", &p.uiFftSize },
+            { "uiOctCorr", &p.uiOctCorr },           { "uiFftViewCycle", &p.uiFftViewCycle },
+            { "uiDbScale", &p.uiDbScale },
+        };
+        EXPECT_EQ (fields.at (c.key)->load(), c.expected) << c.key << " " << c.stored;
+    }
+}
+
+TEST_F (StateTest, MuteFlagsRestoreFromTheirBits)
+{
+    LumoraProcessor p;
+    auto withMask = [&p] (const juce::String& mask)
+    {
+        auto xml = stateXml (p);
+        if (mask.isEmpty())
+            xml->removeAttribute ("muteFlags");
+        else
+            xml->setAttribute ("muteFlags", mask);
+        restore (p, *xml);
+    };
+
+    setMuteMask (p, 0x0F0F);
+    withMask ({});
+    EXPECT_EQ (muteMask (p), 0x0F0F) << "a block without the key leaves the flags alone";
+
+    withMask ("0");
+    EXPECT_EQ (muteMask (p), 0);
+
+    withMask ("65536");
+    EXPECT_TRUE (p.muteFlags[LumoraProcessor::muteLecf].load());
+    EXPECT_EQ (muteMask (p), 0x10000);
+
+    withMask ("-1");
+    EXPECT_EQ (muteMask (p), 0x1FFFF) << "bits above 16 are ignored";
+    EXPECT_EQ (stateXml (p)->getIntAttribute ("muteFlags"), 0x1FFFF);
+}
+
+TEST_F (StateTest, StepFlagsFollowTheBlockBeforeItsValuesApply)
+{
+    // lmfFreq comes before the step switch in the block, so only aligning first keeps 250.
+    auto blockWith = [] (LumoraProcessor& source, float stepFreq)
+    {
+        auto xml = stateXml (source);
+        auto* lmf = findParam (*xml, "lmfFreq");
+        auto* moved = new juce::XmlElement (*lmf);
+        xml->removeChildElement (lmf, true);
+        moved->setAttribute ("value", 250.0);
+        xml->insertChildElement (moved, 0);
+        findParam (*xml, "stepFreq")->setAttribute ("value", stepFreq);
+        return xml;
+    };
+
+    LumoraProcessor snapping;
+    ASSERT_TRUE (snapping.stepFreqFlag.load());
+    restore (snapping, *blockWith (snapping, 0.0f));
+    EXPECT_FALSE (snapping.stepFreqFlag.load());
+    EXPECT_FLOAT_EQ (param (snapping, "lmfFreq"), 250.0f);
+
+    LumoraProcessor free;
+    setParam (free, "stepFreq", 0.0f);
+    ASSERT_FALSE (free.stepFreqFlag.load());
+    restore (free, *blockWith (free, 1.0f));
+    EXPECT_TRUE (free.stepFreqFlag.load());
+    EXPECT_FLOAT_EQ (param (free, "lmfFreq"), 270.0f);
+}
+
+TEST_F (StateTest, PresetABSelectsTheCurrentSlotAndItsId)
+{
+    LumoraProcessor p;
+    p.switchPreset (true);
+    p.setPresetSelection (1007, "Vox");
+    p.switchPreset (false);
+    ASSERT_EQ (p.currentPresetId.load(), 1000);
+
+    auto xml = stateXml (p);
+    findParam (*xml, "presetAB")->setAttribute ("value", 1.0);
+    findParam (*xml, "lmfGain")->setAttribute ("value", 2.0);
+    xml->deleteAllChildElementsWithTagName ("abSlotA");
+    xml->deleteAllChildElementsWithTagName ("abSlotB");
+    setParam (p, "lmfGain", 3.0f);
+    restore (p, *xml);
+
+    EXPECT_TRUE (p.currentSlot.load());
+    EXPECT_EQ (p.currentPresetId.load(), 1007);
+    EXPECT_EQ (param (p, "presetAB"), 1.0f);
+    EXPECT_EQ (param (p, "lmfGain"), 2.0f);
+    // The live slot takes the restored parameters; slot A, absent from the block, keeps its own.
+    EXPECT_EQ ((float) p.getSlotState (1).getChildWithProperty ("id", "lmfGain")["value"], 2.0f);
+    EXPECT_EQ ((float) p.getSlotState (0).getChildWithProperty ("id", "lmfGain")["value"], 0.0f);
+}
+
+TEST_F (StateTest, ForeignBlocksChangeNothing)
+{
+    LumoraProcessor p;
+    setParam (p, "lmfGain", 4.5f);
+    p.uiScalePercent = 150;
+    setMuteMask (p, 0x5);
+    p.switchRequest = false;
+    const auto before = saveBlock (p);
+    const int generation = p.stateGeneration.load();
+
+    std::vector<juce::MemoryBlock> blocks;
+    {
+        juce::XmlElement other ("Other");
+        other.setAttribute ("uiScalePercent", 80);
+        other.setAttribute ("muteFlags", 0);
+        juce::MemoryBlock b;
+        juce::AudioProcessor::copyXmlToBinary (other, b);
+        blocks.push_back (b);
+    }
+    {
+        juce::Random rng (7);
+        juce::MemoryBlock b (4096);
+        rng.fillBitsRandomly (b.getData(), b.getSize());
+        blocks.push_back (b);
+    }
+    {
+        auto valid = stateXml (p)->toString (juce::XmlElement::TextFormat().singleLine());
+        // A document type declaration could expand entities without bound.
+        valid = "<!DOCTYPE Parameters [<!ENTITY x \"y\">]>" + valid.fromFirstOccurrenceOf ("?>", false, false);
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt ((int) valid.getNumBytesAsUTF8());
+        out << valid;
+        out.writeByte (0);
+        blocks.push_back (out.getMemoryBlock());
+    }
+    {
+        auto xml = stateXml (p);
+        xml->setAttribute ("muteFlags", 0);
+        xml->setAttribute ("padding", juce::String::repeatedString ("x", (1 << 20) + 1));
+        juce::MemoryBlock b;
+        juce::AudioProcessor::copyXmlToBinary (*xml, b);
+        blocks.push_back (b);
+    }
+    blocks.push_back (juce::MemoryBlock (before.getData(), 20)); // truncated
+
+    for (const auto& b : blocks)
+    {
+        p.setStateInformation (b.getData(), (int) b.getSize());
+        EXPECT_EQ (p.stateGeneration.load(), generation);
+        EXPECT_FALSE (p.switchRequest.load());
+        EXPECT_EQ (saveBlock (p), before);
+    }
+    p.setStateInformation (nullptr, 0);
+    EXPECT_EQ (saveBlock (p), before);
+}
+
+TEST_F (StateTest, RestoreKeepsOnlyKnownFiniteParameters)
+{
+    LumoraProcessor p;
+    setParam (p, "outputTrim", 1.5f);
+    setParam (p, "bypass", 0.0f);
+    auto xml = stateXml (p);
+    findParam (*xml, "outputTrim")->setAttribute ("value", "nan");
+    findParam (*xml, "lmfGain")->setAttribute ("value", "3.0 dB");
+    findParam (*xml, "hfGain")->setAttribute ("value", "inf");
+    auto* unknown = xml->createNewChildElement ("PARAM");
+    unknown->setAttribute ("id", "noSuchParameter");
+    unknown->setAttribute ("value", 1.0);
+    auto* duplicate = xml->createNewChildElement ("PARAM");
+    duplicate->setAttribute ("id", "bypass");
+    duplicate->setAttribute ("value", 1.0);
+    xml->createNewChildElement ("Junk")->setAttribute ("id", "bypass");
+    xml->setAttribute ("refCalInDb", "nan");
+    p.refCalInDb = 2.0f;
+    restore (p, *xml);
+
+    EXPECT_EQ (param (p, "outputTrim"), 1.5f);
+    EXPECT_EQ (param (p, "lmfGain"), 0.0f);
+    EXPECT_EQ (param (p, "hfGain"), 0.0f);
+    EXPECT_EQ (param (p, "bypass"), 0.0f) << "the first entry of an ID wins";
+    EXPECT_EQ (p.refCalInDb.load(), 2.0f);
+
+    const auto saved = stateXml (p);
+    EXPECT_EQ (findParam (*saved, "noSuchParameter"), nullptr);
+    EXPECT_EQ (saved->getChildByName ("Junk"), nullptr);
+    EXPECT_EQ (saved->getNumChildElements(), (int) p.getParameters().size() + 1) << "PARAMs and slot A";
+
+    auto offset = stateXml (p);
+    offset->setAttribute ("refCalInDb", 1000.0);
+    restore (p, *offset);
+    EXPECT_EQ (p.refCalInDb.load(), 36.0f);
+}
+
+TEST_F (StateTest, RestoreRefreshesTheEqualiserAndRequestsACrossfade)
+{
+    LumoraProcessor p;
+    const auto xml = stateXml (p);
+    int refreshes = 0;
+    p.onAsyncRefresh = [&refreshes] { ++refreshes; };
+    p.switchRequest = false;
+    restore (p, *xml);
+    EXPECT_GE (refreshes, 1);
+    EXPECT_TRUE (p.switchRequest.load());
+}
+
+TEST_F (StateTest, RestoredMutesTakeEffectEvenWhenNoValueChanges)
+{
+    LumoraProcessor p;
+    setParam (p, "clipperDrive", 6.0f);
+    setParam (p, "analogExpansion", 100.0f);
+    setParam (p, "lmfGain", 8.0f);
+    ASSERT_NEAR (p.clipDriveGain.load(), std::pow (10.0f, 6.0f / 20.0f), 1e-4f);
+    const auto channelsDifferDb = [&p]
+    {
+        const auto left = p.eq.snapshotResponse (0);
+        const auto right = p.eq.snapshotResponse (1);
+        float most = 0.0f;
+        for (const float hz : { 100.0f, 330.0f, 1000.0f, 5000.0f })
+            most = std::max (most, std::abs (velkon::CookbookEQ::evalResponseDb (left, hz)
+                                             - velkon::CookbookEQ::evalResponseDb (right, hz)));
+        return most;
+    };
+    ASSERT_GT (channelsDifferDb(), 1e-3f) << "analog expansion makes the channels differ";
+
+    auto xml = stateXml (p);
+    xml->setAttribute ("muteFlags", (1 << 3) | (1 << 2));
+    restore (p, *xml);
+    EXPECT_EQ (p.clipDriveGain.load(), 1.0f);
+    EXPECT_LT (channelsDifferDb(), 1e-4f);
+
+    xml->setAttribute ("muteFlags", 0);
+    restore (p, *xml);
+    EXPECT_NEAR (p.clipDriveGain.load(), std::pow (10.0f, 6.0f / 20.0f), 1e-4f);
+    EXPECT_GT (channelsDifferDb(), 1e-3f);
+}
