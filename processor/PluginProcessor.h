@@ -521,6 +521,8 @@ private:
     std::vector<float> lecfCopy[2], engineOut[2], engineOutR, spareChannel;
     WaveNetEngine* stageEngineL = nullptr;
     WaveNetEngine* stageEngineR = nullptr;
+    int stageEngineSize = -1; // size of the chosen engines, for the diagnostic log
+    bool stageEngineV10 = false;
     int adoptedEngineKey = -1;
     int ensuredEngineKey = -1;
 

@@ -192,6 +192,8 @@ void LumoraProcessor::chooseStageEngines() noexcept
         {
             stageEngineL = l;
             stageEngineR = v10Engines[input][1].live.load (std::memory_order_acquire);
+            stageEngineSize = WaveNetEngine::Small;
+            stageEngineV10 = true;
             return;
         }
 
@@ -201,6 +203,8 @@ void LumoraProcessor::chooseStageEngines() noexcept
         size = 0;
     stageEngineL = engines[size][input][0].live.load (std::memory_order_acquire);
     stageEngineR = engines[size][input][1].live.load (std::memory_order_acquire);
+    stageEngineSize = size;
+    stageEngineV10 = false;
 }
 
 // True when the stage has no engine to choose and the slot it wants may still be filled.

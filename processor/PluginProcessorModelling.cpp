@@ -362,6 +362,19 @@ void LumoraProcessor::processModellingStage (juce::AudioBuffer<float>& chunk, co
     }
     nlStageWasActive = active && hybrid;
 
+    auto& log = gpuLogStats;
+    log.hybridMode.store (hybrid, std::memory_order_relaxed);
+    log.neuralGate.store (active && hybrid, std::memory_order_relaxed);
+    log.driveFraction.store ((float) d, std::memory_order_relaxed);
+    if (active && hybrid && stageEngineL != nullptr)
+    {
+        log.engineName.store (stageEngineL->backendName(), std::memory_order_relaxed);
+        log.engineSizeRun.store (stageEngineSize, std::memory_order_relaxed);
+        log.inputPathRun.store (lineInputActive != 0 ? 1 : 0, std::memory_order_relaxed);
+        if (stageEngineV10)
+            log.v10Ran.store (true, std::memory_order_relaxed);
+    }
+
     if (active)
     {
         const double a = amounts.analogExpansion * 0.0025;

@@ -143,6 +143,7 @@ void LumoraProcessor::updateGpuLogStats (int numChannels)
     s.sampleRate.store (hostSampleRate, std::memory_order_relaxed);
     s.blockSize.store (maxBlockSize, std::memory_order_relaxed);
     s.engineSize.store (engineSize, std::memory_order_relaxed);
+    s.oversampling.store (oversamplerIndex == 0 ? 1 : (oversamplerIndex == 1 ? 2 : 4), std::memory_order_relaxed);
     s.channels.store (numChannels, std::memory_order_relaxed);
     s.offline.store (isNonRealtime(), std::memory_order_relaxed);
 }

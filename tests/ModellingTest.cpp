@@ -271,6 +271,11 @@ TEST_F (EngineSets, SwitchingToProfessionalFillsItsSlotsBeforeTheSwitchIsRequest
 
     playNoise (*p, 20, 256);
     EXPECT_EQ (p->engineSize, 2);
+    // The diagnostic log hears which engine ran.
+    EXPECT_STREQ (p->gpuLogStats.engineName.load(), "LSTM-CPU");
+    EXPECT_EQ (p->gpuLogStats.engineSizeRun.load(), 2);
+    EXPECT_EQ (p->gpuLogStats.inputPathRun.load(), 0);
+    EXPECT_TRUE (p->gpuLogStats.neuralGate.load());
     // Back to the small model: nothing is loaded again.
     setParam (*p, "hybridMode", 0.0f);
     EXPECT_EQ ((int) requestedWhileLoading.size(), 2);
