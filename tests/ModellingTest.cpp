@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <mutex>
+#include <numeric>
 #include <set>
 #include <thread>
 
@@ -585,4 +586,32 @@ TEST (ModellingStage, EmbeddedFitsSetTheClipperGain)
         const double amplitude = velkon::test::toneAmplitude (out.data() + 4800, 4800, 1000.0, 48000.0);
         EXPECT_NEAR (amplitude / 0.01, c.gain, 2e-3 * c.gain) << c.clipper << " " << c.clipperDrive;
     }
+}
+
+// The DC blocker stands aside on a channel whose equaliser high-pass already removes DC: after a
+// DC step, channel A (high-pass on) settles without the blocker's slow undershoot, channel B (no
+// high-pass) is left to the blocker.
+TEST (DcBlocker, SkipsTheChannelWhoseHighPassIsOn)
+{
+    LumoraProcessor p;
+    for (const auto& [id, v] : { std::pair { "stereoLink", 0.0f }, { "msStereoMode", 0.0f }, { "clipper", 0.0f },
+                                 { "hpfStep", 60.0f }, { "hpfStepB", 0.0f } })
+        setParam (p, id, v);
+    p.prepareToPlay (48000.0, 480);
+    runConstant (p, 4800, 480, 0.0f);
+    juce::AudioBuffer<float> buffer (2, 480);
+    juce::MidiBuffer midi;
+    std::vector<float> a, b;
+    for (int k = 0; k < 20; ++k)
+    {
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.3f, 480);
+        p.processBlock (buffer, midi);
+        a.insert (a.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 480);
+        b.insert (b.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + 480);
+    }
+    // The blocker's tail behind the high-pass would still read about 3e-6 here.
+    for (size_t i = 4800; i < a.size(); ++i)
+        ASSERT_LT (std::abs (a[i]), 1e-7) << i;
+    EXPECT_NEAR (b[4800], 0.3 * std::exp (-4.0 * juce::MathConstants<double>::pi * 0.1), 0.01);
 }
