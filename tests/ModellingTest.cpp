@@ -614,3 +614,32 @@ TEST (DcBlocker, SkipsTheChannelWhoseHighPassIsOn)
         ASSERT_LT (std::abs (a[i]), 1e-7) << i;
     EXPECT_NEAR (b[4800], 0.3 * std::exp (-4.0 * juce::MathConstants<double>::pi * 0.1), 0.01);
 }
+
+// The low-end clean filter keeps the bass out of what feeds the residual: a loud 50 Hz tone driven
+// through the tables makes far fewer harmonics with the filter at 500 Hz, in either mode, while
+// the tone itself still comes through.
+TEST (ModellingStage, LowEndCleanFilterKeepsBassOutOfTheResidual)
+{
+    ModelLog log;
+    for (const float mode : { 0.0f, 1.0f })
+    {
+        double harmonics[2] {}, fundamental[2] {};
+        for (const int lecfOn : { 0, 1 })
+        {
+            LumoraProcessor p;
+            p.modelSource = log.source();
+            for (const auto& [id, v] : { std::pair { "mode", mode }, { "driveMic", 100.0f }, { "clipper", 0.0f },
+                                         { "lecfFreq", lecfOn ? 10.0f : 0.0f } })
+                setParam (p, id, v);
+            p.prepareToPlay (48000.0, 480);
+            long long pos = 0;
+            const auto out = runSine (p, 1.0, 50.0, 0.8f, 480, pos);
+            const float* tail = out.data() + out.size() - 24000;
+            fundamental[lecfOn] = velkon::test::toneAmplitude (tail, 24000, 50.0, 48000.0);
+            for (int h = 2; h <= 6; ++h)
+                harmonics[lecfOn] += std::pow (velkon::test::toneAmplitude (tail, 24000, 50.0 * h, 48000.0), 2.0);
+        }
+        EXPECT_GT (fundamental[1], 0.6) << mode;
+        EXPECT_LT (harmonics[1], 0.1 * harmonics[0]) << mode << ": " << harmonics[0] << " -> " << harmonics[1];
+    }
+}
