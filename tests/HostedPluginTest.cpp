@@ -257,6 +257,15 @@ TEST (HostedPlugin, EveryModeAndModelPlaysWithItsLatencyAndDrive)
                 const double clean = harmonicsRelative (play (*p, (int) (rate * 0.3), block, tone, pos, finite), rate);
                 setHostedParameter (*p, "Drive (Mic)", 1.0f);
                 const double driven = harmonicsRelative (play (*p, (int) (rate * 0.5), block, tone, pos, finite), rate);
+
+                // Bypassed, the input is delayed by the same latency, so toggling never shifts a track.
+                setHostedParameter (*p, "Bypass", 1.0f);
+                play (*p, 4 * block, block, silence, pos, finite);
+                const long long bypassImpulseAt = pos + 10;
+                const auto dry = play (
+                    *p, 2 * block, block, [bypassImpulseAt] (long long i) { return i == bypassImpulseAt ? 0.5f : 0.0f; },
+                    pos, finite);
+                EXPECT_EQ (std::max_element (dry.begin(), dry.end()) - dry.begin() - 10, p->getLatencySamples()) << where;
                 p->releaseResources();
 
                 EXPECT_TRUE (finite) << where;
