@@ -6,6 +6,10 @@ Run after tools/train_models.py (the vectors belong to the model files they were
 format is described in tests/data/golden/README.md. Inputs are fixed test signals (no randomness
 beyond a seeded noise floor), rounded to float so the C++ side feeds exactly the same values.
 """
+import os
+
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+
 import copy
 import json
 import pathlib
