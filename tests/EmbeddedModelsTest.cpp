@@ -148,4 +148,5 @@ void checkGolden (const char* file, bool wavenet)
 
 TEST (GoldenVectors, SmallWaveNet) { checkGolden ("wavenet_small.json", true); }
 TEST (GoldenVectors, BigWaveNet) { checkGolden ("wavenet_big.json", true); }
+TEST (GoldenVectors, Lstm) { checkGolden ("lstm.json", false); }
 } // namespace

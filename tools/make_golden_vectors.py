@@ -6,6 +6,11 @@ Run after tools/train_models.py (the vectors belong to the model files they were
 format is described in tests/data/golden/README.md. Inputs are fixed test signals (no randomness
 beyond a seeded noise floor), rounded to float so the C++ side feeds exactly the same values.
 """
+import os
+
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+
+import copy
 import json
 import pathlib
 import sys
@@ -97,12 +102,13 @@ def run_case(engine_factory, case, is_wavenet):
 def write(name, architecture, stem, factory, cases, is_wavenet):
     model_file = ROOT / "resources" / "models" / f"{stem}.json"
     doc = json.loads(model_file.read_text(encoding="utf-8"))
+    loaded = factory(doc)
     out = {
         "architecture": architecture,
         "model_resource": f"{stem}_json",
         "model_file": f"resources/models/{stem}.json",
         "tolerance": TOLERANCE,
-        "cases": [run_case(lambda: factory(doc), c, is_wavenet) for c in cases],
+        "cases": [run_case(lambda: copy.deepcopy(loaded), c, is_wavenet) for c in cases],
     }
     target = ROOT / "tests" / "data" / "golden" / f"{name}.json"
     target.parent.mkdir(parents=True, exist_ok=True)
