@@ -1,0 +1,49 @@
+#include "NeuralKernels.h"
+
+#include <immintrin.h>
+
+#include <cstddef>
+
+namespace velkon
+{
+namespace portable
+{
+#define LK_LANES 4
+#define LK_NAME "portable"
+#include "NeuralKernelsBody.inl"
+#undef LK_NAME
+#undef LK_LANES
+} // namespace portable
+
+namespace avx2fma
+{
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+#define LK_LANES 8
+#define LK_NAME "avx2-fma"
+#include "NeuralKernelsBody.inl"
+#undef LK_NAME
+#undef LK_LANES
+#pragma GCC pop_options
+} // namespace avx2fma
+
+const NeuralKernels& portableNeuralKernels() { return portable::kernels; }
+
+const NeuralKernels& neuralKernels()
+{
+    static const NeuralKernels& chosen = [] () -> const NeuralKernels& {
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"))
+            return avx2fma::kernels;
+        return portable::kernels;
+    }();
+    return chosen;
+}
+
+void wn_film_fused_C8K16_base (int rows, const float* pairs, const float* W, const float* bias,
+                               const float* gamma, const float* beta, const float* hIn, float* hOut)
+{
+    portable::kernels.filmFusedC8 (rows, pairs, W, bias, gamma, beta, hIn, hOut);
+}
+
+} // namespace velkon

@@ -1,0 +1,70 @@
+#pragma once
+
+namespace velkon
+{
+
+// Operands of one LSTM recursion run. Gate vectors are stored as four blocks (i, f, g, o) of
+// `paddedHidden` floats (hidden size rounded up to 8); the padding units have zero weights and
+// stay exactly zero.
+struct LstmKernelArgs
+{
+    int hidden = 0;
+    int paddedHidden = 0;
+    const float* inputWeights = nullptr;   // [4 Hp]
+    const float* gateBias = nullptr;       // [4 Hp], input plus recurrent bias
+    const float* recurrentT = nullptr;     // [H][4 Hp], one hidden unit's weights to every gate
+    const float* outputWeights = nullptr;  // [Hp]
+    float outputBias = 0.0f;
+    float inputScale = 1.0f;
+    float normFactor = 1.0f;
+    float outputGain = 1.0f;
+    float dcOffset = 0.0f;
+    int rootMode = 0;            // forget gate takes 1, 2 or 3 square roots (rate ratio 2, 4, 8)
+    bool generalPower = false;   // forget gate raised to 1 / ratio
+    float inverseRatio = 1.0f;
+    float* gates = nullptr;      // scratch [4 Hp]
+};
+
+// One instruction-set variant of the engines' inner loops. Every variant computes each row (WaveNet)
+// or sample (LSTM) with the same sequence of operations whatever the row count, so a frame gives
+// bit-identical results in a batch of one and in a batch of 512.
+struct NeuralKernels
+{
+    const char* name;
+
+    // C[r] += A[r] B for every row r, B being K x N row-major: each output starts from the value in C
+    // (callers pre-fill the bias) and adds the products in ascending k.
+    void (*accumulateProduct) (int rows, int K, int N, const float* A, int lda, const float* B, float* C, int ldc);
+
+    // C = 8 FiLM layer step: z = bias + pairs[r] x W (W is [16][8]), a = tanhA(z gamma + beta),
+    // hOut = hIn + a. hOut may equal hIn.
+    void (*filmFusedC8) (int rows, const float* pairs, const float* W, const float* bias,
+                         const float* gamma, const float* beta, const float* hIn, float* hOut);
+
+    // a = tanhA(z gamma + beta) per row of C channels; h += a; skip += a when skip is not null.
+    void (*filmActivate) (int rows, int channels, const float* z, const float* gamma, const float* beta,
+                          float* h, float* skip);
+
+    // Gated activation of rows of 2C values: a[c] = tanhA(z[c]) sigmoidA(z[C + c]).
+    void (*gatedActivate) (int rows, int channels, const float* z, float* a);
+
+    // The LSTM recursion over n samples of one stream; h and c are [Hp]. Returns the last output.
+    float (*lstmRun) (const LstmKernelArgs& args, float* h, float* c, const float* in, float* out, int n);
+
+    // The vectorised functions behind the LSTM gates, for n values in place.
+    void (*expInPlace) (float* x, int n);
+    void (*tanhInPlace) (float* x, int n);
+    void (*sigmoidInPlace) (float* x, int n);
+};
+
+// The fastest variant this CPU runs (AVX2 with FMA when present), chosen once per process.
+const NeuralKernels& neuralKernels();
+
+// The variant every x86-64 CPU runs.
+const NeuralKernels& portableNeuralKernels();
+
+// The portable fused C = 8 layer step (see NeuralKernels::filmFusedC8).
+void wn_film_fused_C8K16_base (int rows, const float* pairs, const float* W, const float* bias,
+                               const float* gamma, const float* beta, const float* hIn, float* hOut);
+
+} // namespace velkon

@@ -1,0 +1,155 @@
+#include "dsp/NeuralKernels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+using namespace velkon;
+
+namespace
+{
+std::vector<const NeuralKernels*> kernelVariants()
+{
+    std::vector<const NeuralKernels*> v { &portableNeuralKernels() };
+    if (&neuralKernels() != &portableNeuralKernels())
+        v.push_back (&neuralKernels());
+    return v;
+}
+
+// Distance in representable floats between a result and the correctly rounded value.
+double ulpError (float got, double exact)
+{
+    const float rounded = (float) exact;
+    if (got == rounded)
+        return 0.0;
+    const float spacing = std::nextafter (std::fabs (rounded), INFINITY) - std::fabs (rounded);
+    return std::fabs ((double) got - exact) / (double) spacing;
+}
+
+std::vector<float> sweep (float lo, float hi, int n)
+{
+    std::vector<float> x ((std::size_t) n);
+    for (int i = 0; i < n; ++i)
+        x[(std::size_t) i] = lo + (hi - lo) * (float) i / (float) (n - 1);
+    return x;
+}
+
+TEST (NeuralKernels, VectorFunctionsAreWithinAFewUlp)
+{
+    for (const NeuralKernels* k : kernelVariants())
+    {
+        auto check = [k] (void (*f) (float*, int), double (*exact) (double), float lo, float hi, const char* what) {
+            auto x = sweep (lo, hi, 200003);
+            auto y = x;
+            f (y.data(), (int) y.size());
+            double worst = 0.0;
+            for (std::size_t i = 0; i < x.size(); ++i)
+                worst = std::max (worst, ulpError (y[i], exact ((double) x[i])));
+            EXPECT_LE (worst, 4.0) << k->name << " " << what;
+        };
+        check (k->expInPlace, [] (double v) { return std::exp (v); }, -87.0f, 88.0f, "exp");
+        check (k->tanhInPlace, [] (double v) { return std::tanh (v); }, -12.0f, 12.0f, "tanh");
+        check (k->tanhInPlace, [] (double v) { return std::tanh (v); }, -1e-3f, 1e-3f, "tanh near zero");
+        check (k->sigmoidInPlace, [] (double v) { return 1.0 / (1.0 + std::exp (-v)); }, -80.0f, 80.0f, "sigmoid");
+    }
+}
+
+TEST (NeuralKernels, ExtremeArgumentsStayFinite)
+{
+    for (const NeuralKernels* k : kernelVariants())
+    {
+        float x[5] = { -1000.0f, 1000.0f, -1e30f, 1e30f, 0.0f };
+        k->tanhInPlace (x, 5);
+        EXPECT_EQ (x[0], -1.0f);
+        EXPECT_EQ (x[1], 1.0f);
+        EXPECT_EQ (x[4], 0.0f);
+        float s[3] = { -1000.0f, 1000.0f, 0.0f };
+        k->sigmoidInPlace (s, 3);
+        EXPECT_GE (s[0], 0.0f);
+        EXPECT_LT (s[0], 1e-37f);
+        EXPECT_EQ (s[1], 1.0f);
+        EXPECT_EQ (s[2], 0.5f);
+        float e[2] = { -200.0f, 200.0f };
+        k->expInPlace (e, 2);
+        EXPECT_TRUE (std::isnormal (e[0]));
+        EXPECT_TRUE (std::isfinite (e[1]));
+    }
+}
+
+double tanhA (double v) { return v > 4 ? 1 : v < -4 ? -1 : v * (27 + v * v) / (27 + 9 * v * v); }
+
+// The fused C = 8 step against the formula, and a row computed alone against the same row inside a
+// batch: bit for bit, which is what makes silence cancel exactly.
+TEST (NeuralKernels, FusedStepMatchesTheFormulaAndIsIndependentOfTheBatch)
+{
+    std::uint32_t state = 7;
+    auto rnd = [&state] { state = state * 1664525u + 1013904223u; return (float) ((double) state / 4294967296.0 * 2.0 - 1.0); };
+    const int rows = 37;
+    std::vector<float> pairs (rows * 16), W (16 * 8), bias (8), gamma (8), beta (8), h (rows * 8);
+    for (auto* v : { &pairs, &W, &bias, &gamma, &beta, &h })
+        for (auto& x : *v)
+            x = 2.0f * rnd();
+
+    for (const NeuralKernels* k : kernelVariants())
+    {
+        std::vector<float> batch (rows * 8);
+        k->filmFusedC8 (rows, pairs.data(), W.data(), bias.data(), gamma.data(), beta.data(), h.data(), batch.data());
+        for (int r = 0; r < rows; ++r)
+        {
+            float alone[8];
+            k->filmFusedC8 (1, pairs.data() + r * 16, W.data(), bias.data(), gamma.data(), beta.data(), h.data() + r * 8, alone);
+            EXPECT_EQ (std::memcmp (alone, batch.data() + r * 8, sizeof (alone)), 0) << k->name << " row " << r;
+            for (int c = 0; c < 8; ++c)
+            {
+                double z = bias[(std::size_t) c];
+                for (int i = 0; i < 16; ++i)
+                    z += (double) pairs[(std::size_t) (r * 16 + i)] * W[(std::size_t) (i * 8 + c)];
+                const double expected = h[(std::size_t) (r * 8 + c)] + tanhA (z * gamma[(std::size_t) c] + beta[(std::size_t) c]);
+                EXPECT_NEAR (batch[(std::size_t) (r * 8 + c)], expected, 2e-5) << k->name;
+            }
+        }
+    }
+    std::vector<float> base (rows * 8);
+    wn_film_fused_C8K16_base (rows, pairs.data(), W.data(), bias.data(), gamma.data(), beta.data(), h.data(), base.data());
+    std::vector<float> portable (rows * 8);
+    portableNeuralKernels().filmFusedC8 (rows, pairs.data(), W.data(), bias.data(), gamma.data(), beta.data(), h.data(), portable.data());
+    EXPECT_EQ (base, portable);
+}
+
+// The product adds onto the pre-filled rows, and a row gives the same bits alone or in any batch, for
+// the widths the engines use and ones that leave a scalar tail.
+TEST (NeuralKernels, ProductAccumulatesRowByRowIndependentlyOfTheBatch)
+{
+    std::uint32_t state = 11;
+    auto rnd = [&state] { state = state * 1664525u + 1013904223u; return (float) ((double) state / 4294967296.0 * 2.0 - 1.0); };
+    for (const NeuralKernels* k : kernelVariants())
+        for (const auto& [K, N] : { std::pair { 32, 16 }, std::pair { 16, 16 }, std::pair { 8, 8 }, std::pair { 10, 5 }, std::pair { 24, 12 } })
+        {
+            const int rows = 23, lda = K + 3, ldc = N + 1;
+            std::vector<float> A ((std::size_t) (rows * lda)), B ((std::size_t) (K * N)), C0 ((std::size_t) (rows * ldc));
+            for (auto* v : { &A, &B, &C0 })
+                for (auto& x : *v)
+                    x = rnd();
+            auto batch = C0;
+            k->accumulateProduct (rows, K, N, A.data(), lda, B.data(), batch.data(), ldc);
+            for (int r = 0; r < rows; ++r)
+            {
+                std::vector<float> alone (C0.begin() + r * ldc, C0.begin() + (r + 1) * ldc);
+                k->accumulateProduct (1, K, N, A.data() + r * lda, lda, B.data(), alone.data(), ldc);
+                for (int n = 0; n < N; ++n)
+                {
+                    const float got = batch[(std::size_t) (r * ldc + n)];
+                    EXPECT_EQ (alone[(std::size_t) n], got) << k->name << " K " << K << " N " << N << " row " << r;
+                    double expected = C0[(std::size_t) (r * ldc + n)];
+                    for (int i = 0; i < K; ++i)
+                        expected += (double) A[(std::size_t) (r * lda + i)] * B[(std::size_t) (i * N + n)];
+                    EXPECT_NEAR (got, expected, 1e-5) << k->name;
+                }
+                EXPECT_EQ (alone[(std::size_t) N], C0[(std::size_t) (r * ldc + N)]) << "wrote past the row";
+            }
+        }
+}
+} // namespace
