@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -110,10 +111,14 @@ void checkGolden (const char* file, bool wavenet)
         const auto inL = floats (c.at ("input")[0]);
         const auto inR = stereo ? floats (c.at ("input")[1]) : std::vector<float>();
         std::vector<float> outL (inL.size()), outR (inR.size());
+        const auto resets = c.value ("reset_before_calls", std::vector<int>());
         const auto run = [&] {
             std::size_t pos = 0;
+            int index = 0;
             for (const json& call : c.at ("calls"))
             {
+                if (std::find (resets.begin(), resets.end(), index++) != resets.end())
+                    engine->reset();
                 const int n = call.get<int>();
                 if (stereo)
                     engine->processStereo (inL.data() + pos, inR.data() + pos, outL.data() + pos, outR.data() + pos, n);
@@ -148,4 +153,5 @@ void checkGolden (const char* file, bool wavenet)
 
 TEST (GoldenVectors, SmallWaveNet) { checkGolden ("wavenet_small.json", true); }
 TEST (GoldenVectors, BigWaveNet) { checkGolden ("wavenet_big.json", true); }
+TEST (GoldenVectors, Lstm) { checkGolden ("lstm.json", false); }
 } // namespace

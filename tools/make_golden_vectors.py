@@ -6,6 +6,11 @@ Run after tools/train_models.py (the vectors belong to the model files they were
 format is described in tests/data/golden/README.md. Inputs are fixed test signals (no randomness
 beyond a seeded noise floor), rounded to float so the C++ side feeds exactly the same values.
 """
+import os
+
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+
+import copy
 import json
 import pathlib
 import sys
@@ -44,6 +49,9 @@ def wavenet_cases():
              description="processStereo: two streams batched together, each with its own envelope and history"),
         dict(name="dilation_scale_2", max_block=256, scale=2, film_rate=96000, calls=[512, 300], streams=1,
              description="setDilationScale(2) and setFilmSmoothingRate(96000): dilations doubled, re-primed"),
+        dict(name="reset_between_calls", max_block=128, scale=1, film_rate=48000, calls=[300, 250, 170], streams=2,
+             resets=[1, 2], description="reset before the second and third calls: each restarts from the primed "
+                                        "silent state with an unprimed envelope"),
     ]
 
 
@@ -59,6 +67,8 @@ def lstm_cases():
              description="forget gate raised to 1/3 (general power)"),
         dict(name="scale_8_sqrt3", max_block=512, scale=8, calls=[400], streams=1,
              description="forget gate with three square roots per step (k = 8)"),
+        dict(name="reset_between_calls", max_block=512, scale=1, calls=[300, 200], streams=2, resets=[1],
+             description="reset before the second call restores the primed state in both streams"),
     ]
 
 
@@ -78,7 +88,15 @@ def run_case(engine_factory, case, is_wavenet):
         engine.set_film_smoothing_rate(case["film_rate"])
     else:
         engine.set_dilation_scale(case["scale"])
-    outputs = engine.process(inputs, case["calls"])
+    resets = case.get("resets", [])
+    parts = []
+    pos = 0
+    for index, n in enumerate(case["calls"]):
+        if index in resets:
+            engine.reset()
+        parts.append(engine.process([x[pos:pos + n] for x in inputs], [n]))
+        pos += n
+    outputs = [np.concatenate([p[i] for p in parts]) for i in range(len(inputs))]
     doc = {
         "name": case["name"],
         "description": case["description"],
@@ -86,6 +104,7 @@ def run_case(engine_factory, case, is_wavenet):
         "dilation_scale": case["scale"],
         "stereo": case["streams"] == 2,
         "calls": case["calls"],
+        "reset_before_calls": case.get("resets", []),
         "input": [numbers(x) for x in inputs],
         "output": [numbers(y) for y in outputs],
     }
@@ -97,12 +116,13 @@ def run_case(engine_factory, case, is_wavenet):
 def write(name, architecture, stem, factory, cases, is_wavenet):
     model_file = ROOT / "resources" / "models" / f"{stem}.json"
     doc = json.loads(model_file.read_text(encoding="utf-8"))
+    loaded = factory(doc)
     out = {
         "architecture": architecture,
         "model_resource": f"{stem}_json",
         "model_file": f"resources/models/{stem}.json",
         "tolerance": TOLERANCE,
-        "cases": [run_case(lambda: factory(doc), c, is_wavenet) for c in cases],
+        "cases": [run_case(lambda: copy.deepcopy(loaded), c, is_wavenet) for c in cases],
     }
     target = ROOT / "tests" / "data" / "golden" / f"{name}.json"
     target.parent.mkdir(parents=True, exist_ok=True)
