@@ -45,7 +45,7 @@ def model_specs():
     tolerances only). Each chain runs in one process, in order: the small models first, because the
     plug-in falls back to them.
     """
-    steps = {"lstm": (6000, 1500), "big": (2500, 800), "small": (4000, 1500), "small_v10": (1500, 500)}
+    steps = {"lstm": (10000, 1500), "big": (2500, 800), "small": (4000, 1500), "small_v10": (1500, 500)}
     chains = {"mic": 0, "line": 1}
     specs = []
     seed = 100
