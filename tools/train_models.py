@@ -1,14 +1,15 @@
 #!/usr/bin/python3
 """Trains the sixteen preamp models on the reference simulation and writes them to resources/models.
 
-  tools/train_models.py [--jobs 4] [--only NAME ...] [--scale 1.0]
+  tools/train_models.py [--jobs 4] [--only NAME ...] [--scale 1.0] [--stop-at UNIX_TIME]
 
 Stages: stimuli (tools/make_stimuli.py) and their simulated outputs (tools/preamp_sim.py) are made
 once and cached in the work folder; then four single-threaded processes train one chain of models
-each (mic WaveNets, line WaveNets, mic LSTMs, line LSTMs; see model_specs). Each finished model is exported at once, with its residual ESR on the held-out set
-measured through the engine's own batch and priming arithmetic (tools/lumora_nets.py), and its
-figures are written to <work>/results/<name>.json. Seeds are fixed per model; --scale multiplies every
-step count (for a quick trial run). CI never runs this.
+each (mic WaveNets, line WaveNets, mic LSTMs, line LSTMs; see model_specs). Each finished model is
+exported at once, with its residual ESR on the held-out set measured through the engine's own batch
+and priming arithmetic (tools/lumora_nets.py), and its figures are written to
+<work>/results/<name>.json. Seeds are fixed per model; --scale multiplies every step count (for a
+quick trial run). CI never runs this.
 """
 import os
 
@@ -45,7 +46,7 @@ def model_specs():
     tolerances only). Each chain runs in one process, in order: the small models first, because the
     plug-in falls back to them.
     """
-    steps = {"lstm": (6000, 1500), "big": (2500, 800), "small": (4000, 1500), "small_v10": (1500, 500)}
+    steps = {"lstm": (10000, 1500), "big": (2500, 800), "small": (4000, 1500), "small_v10": (1500, 500)}
     chains = {"mic": 0, "line": 1}
     specs = []
     seed = 100
