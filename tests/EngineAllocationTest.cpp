@@ -1,51 +1,9 @@
+#include "AllocationCounter.h"
 #include "dsp/LstmCPU.h"
 #include "dsp/WaveNetCPU.h"
 #include "tests/EngineTestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-// Every allocation of this test process goes through these; while a thread is armed they are counted.
-namespace
-{
-thread_local bool armed = false;
-std::atomic<long> armedAllocations { 0 };
-
-void* allocate (std::size_t size, std::size_t alignment)
-{
-    if (armed)
-        ++armedAllocations;
-    if (size == 0)
-        size = 1;
-    void* p = alignment <= alignof (std::max_align_t) ? std::malloc (size)
-                                                     : std::aligned_alloc (alignment, (size + alignment - 1) / alignment * alignment);
-    if (p == nullptr)
-        throw std::bad_alloc();
-    return p;
-}
-
-struct Armed
-{
-    Armed() { armed = true; }
-    ~Armed() { armed = false; }
-};
-} // namespace
-
-void* operator new (std::size_t size) { return allocate (size, 0); }
-void* operator new[] (std::size_t size) { return allocate (size, 0); }
-void* operator new (std::size_t size, std::align_val_t a) { return allocate (size, (std::size_t) a); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return allocate (size, (std::size_t) a); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 
 namespace
 {
@@ -84,9 +42,9 @@ TEST (EngineAllocation, ProcessingCallsNeverAllocate)
         engine->setDilationScale (s.scale);
         engine->setFilmSmoothingRate (48000.0 * s.scale);
 
-        armedAllocations = 0;
+        long allocations = -1;
         {
-            const Armed trap;
+            const velkon::test::ScopedAllocationCounter trap;
             engine->processChannel (input.data(), outL.data(), 512);
             engine->processStereo (input.data(), input.data(), outL.data(), outR.data(), 2000);
             engine->reset();
@@ -94,19 +52,17 @@ TEST (EngineAllocation, ProcessingCallsNeverAllocate)
             engine->setDilationScale (s.scale);
             engine->setFilmSmoothingRate (48000.0 * s.scale);
             engine->processStereo (input.data(), input.data(), outL.data(), outR.data(), 700);
+            allocations = trap.count();
         }
-        EXPECT_EQ (armedAllocations.load(), 0) << engine->backendName() << " size " << (int) s.size;
+        EXPECT_EQ (allocations, 0) << engine->backendName() << " size " << (int) s.size;
     }
 }
 
 TEST (EngineAllocation, TheTrapCounts)
 {
-    armedAllocations = 0;
-    {
-        const Armed trap;
-        auto* p = new std::vector<float> (10);
-        delete p;
-    }
-    EXPECT_EQ (armedAllocations.load(), 2);
+    const velkon::test::ScopedAllocationCounter trap;
+    auto* p = new std::vector<float> (10);
+    delete p;
+    EXPECT_EQ (trap.count(), 2);
 }
 } // namespace
