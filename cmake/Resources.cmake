@@ -1,5 +1,4 @@
-# The resource table: every data file embedded in the module, in table order. Files that are
-# not generated yet are skipped so the table only ever lists what exists.
+# The resource table: every data file embedded in the module, in table order.
 set(LUMORA_RESOURCE_FILES
     tables/MicIn_L_lut.json
     tables/MicIn_R_lut.json
@@ -65,12 +64,7 @@ set(LUMORA_RESOURCE_FILES
     fonts/Play-Regular.ttf
     fonts/IBMPlexSansJP-Regular.ttf)
 
-set(LUMORA_RESOURCE_PATHS)
-foreach(f IN LISTS LUMORA_RESOURCE_FILES)
-    if(EXISTS "${CMAKE_SOURCE_DIR}/resources/${f}")
-        list(APPEND LUMORA_RESOURCE_PATHS "${CMAKE_SOURCE_DIR}/resources/${f}")
-    endif()
-endforeach()
+list(TRANSFORM LUMORA_RESOURCE_FILES PREPEND "${CMAKE_SOURCE_DIR}/resources/" OUTPUT_VARIABLE LUMORA_RESOURCE_PATHS)
 
 juce_add_binary_data(LumoraResources NAMESPACE BinaryData SOURCES ${LUMORA_RESOURCE_PATHS})
 set_target_properties(LumoraResources PROPERTIES

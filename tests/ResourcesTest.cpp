@@ -8,8 +8,7 @@
 
 namespace
 {
-// The complete resource table in order; entries whose data files have not been generated are
-// absent from the built table, but what is present must keep this order.
+// The complete resource table, in order.
 const char* const kTable[][2] = {
     { "MicIn_L_lut_json", "MicIn_L_lut.json" },
     { "MicIn_R_lut_json", "MicIn_R_lut.json" },
@@ -80,6 +79,7 @@ const char* const kTable[][2] = {
 TEST (Resources, ListFollowsTheTableOrderAndNamesMatchFiles)
 {
     ASSERT_EQ (std::size (kTable), 63u);
+    EXPECT_EQ (BinaryData::namedResourceListSize, 63);
     size_t next = 0;
     for (int i = 0; i < BinaryData::namedResourceListSize; ++i)
     {
