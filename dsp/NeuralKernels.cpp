@@ -1,5 +1,6 @@
 #include "NeuralKernels.h"
 
+#include <cblas.h>
 #include <immintrin.h>
 
 #include <cstddef>
@@ -38,6 +39,12 @@ const NeuralKernels& neuralKernels()
         return portable::kernels;
     }();
     return chosen;
+}
+
+void wn_gemm_rm_base (int M, int N, int K, float alpha, const float* A, int lda, const float* B, int ldb,
+                      float beta, float* C, int ldc)
+{
+    cblas_sgemm (CblasRowMajor, CblasNoTrans, CblasNoTrans, M, N, K, alpha, A, lda, B, ldb, beta, C, ldc);
 }
 
 void wn_film_fused_C8K16_base (int rows, const float* pairs, const float* W, const float* bias,

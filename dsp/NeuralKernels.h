@@ -27,14 +27,11 @@ struct LstmKernelArgs
 
 // One instruction-set variant of the engines' inner loops. Every variant computes each row (WaveNet)
 // or sample (LSTM) with the same sequence of operations whatever the row count, so a frame gives
-// bit-identical results in a batch of one and in a batch of 512.
+// bit-identical results in a batch of one and in a batch of 512 (the WaveNet's matrix products go
+// to wn_gemm_rm_base instead).
 struct NeuralKernels
 {
     const char* name;
-
-    // C[r] += A[r] B for every row r, B being K x N row-major: each output starts from the value in C
-    // (callers pre-fill the bias) and adds the products in ascending k.
-    void (*accumulateProduct) (int rows, int K, int N, const float* A, int lda, const float* B, float* C, int ldc);
 
     // C = 8 FiLM layer step: z = bias + pairs[r] x W (W is [16][8]), a = tanhA(z gamma + beta),
     // hOut = hIn + a. hOut may equal hIn.
@@ -62,6 +59,12 @@ const NeuralKernels& neuralKernels();
 
 // The variant every x86-64 CPU runs.
 const NeuralKernels& portableNeuralKernels();
+
+// C = alpha A B + beta C, all row-major (A is M x K, B is K x N), by the serial BLAS. The library
+// computes an element differently depending on the shape of the call and on its column within it:
+// callers that need bit-identical columns keep every call the same shape.
+void wn_gemm_rm_base (int M, int N, int K, float alpha, const float* A, int lda, const float* B, int ldb,
+                      float beta, float* C, int ldc);
 
 // The portable fused C = 8 layer step (see NeuralKernels::filmFusedC8).
 void wn_film_fused_C8K16_base (int rows, const float* pairs, const float* W, const float* bias,

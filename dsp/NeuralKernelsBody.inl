@@ -175,104 +175,6 @@ static void filmFusedC8 (int rows, const float* pairs, const float* W, const flo
     }
 }
 
-// Two column vectors of C[r] += A[r] B for four rows at once, then one row at a time.
-LK_INLINE void productColumnsWide (int rows, int K, int N, const float* A, int lda, const float* B, float* C, int ldc, int n0)
-{
-    int r = 0;
-    for (; r + 4 <= rows; r += 4)
-    {
-        float* c = C + r * ldc + n0;
-        const float* a = A + r * lda;
-        vf x0 = vload (c), y0 = vload (c + lanes);
-        vf x1 = vload (c + ldc), y1 = vload (c + ldc + lanes);
-        vf x2 = vload (c + 2 * ldc), y2 = vload (c + 2 * ldc + lanes);
-        vf x3 = vload (c + 3 * ldc), y3 = vload (c + 3 * ldc + lanes);
-        for (int k = 0; k < K; ++k)
-        {
-            const vf b0 = vload (B + k * N + n0), b1 = vload (B + k * N + n0 + lanes);
-            const float a0 = a[k], a1 = a[lda + k], a2 = a[2 * lda + k], a3 = a[3 * lda + k];
-            x0 += a0 * b0;
-            y0 += a0 * b1;
-            x1 += a1 * b0;
-            y1 += a1 * b1;
-            x2 += a2 * b0;
-            y2 += a2 * b1;
-            x3 += a3 * b0;
-            y3 += a3 * b1;
-        }
-        vstore (c, x0);
-        vstore (c + lanes, y0);
-        vstore (c + ldc, x1);
-        vstore (c + ldc + lanes, y1);
-        vstore (c + 2 * ldc, x2);
-        vstore (c + 2 * ldc + lanes, y2);
-        vstore (c + 3 * ldc, x3);
-        vstore (c + 3 * ldc + lanes, y3);
-    }
-    for (; r < rows; ++r)
-    {
-        float* c = C + r * ldc + n0;
-        const float* a = A + r * lda;
-        vf x0 = vload (c), y0 = vload (c + lanes);
-        for (int k = 0; k < K; ++k)
-        {
-            x0 += a[k] * vload (B + k * N + n0);
-            y0 += a[k] * vload (B + k * N + n0 + lanes);
-        }
-        vstore (c, x0);
-        vstore (c + lanes, y0);
-    }
-}
-
-LK_INLINE void productColumnsNarrow (int rows, int K, int N, const float* A, int lda, const float* B, float* C, int ldc, int n0)
-{
-    int r = 0;
-    for (; r + 4 <= rows; r += 4)
-    {
-        float* c = C + r * ldc + n0;
-        const float* a = A + r * lda;
-        vf x0 = vload (c), x1 = vload (c + ldc), x2 = vload (c + 2 * ldc), x3 = vload (c + 3 * ldc);
-        for (int k = 0; k < K; ++k)
-        {
-            const vf b = vload (B + k * N + n0);
-            x0 += a[k] * b;
-            x1 += a[lda + k] * b;
-            x2 += a[2 * lda + k] * b;
-            x3 += a[3 * lda + k] * b;
-        }
-        vstore (c, x0);
-        vstore (c + ldc, x1);
-        vstore (c + 2 * ldc, x2);
-        vstore (c + 3 * ldc, x3);
-    }
-    for (; r < rows; ++r)
-    {
-        float* c = C + r * ldc + n0;
-        const float* a = A + r * lda;
-        vf x0 = vload (c);
-        for (int k = 0; k < K; ++k)
-            x0 += a[k] * vload (B + k * N + n0);
-        vstore (c, x0);
-    }
-}
-
-static void accumulateProduct (int rows, int K, int N, const float* A, int lda, const float* B, float* C, int ldc)
-{
-    int n0 = 0;
-    for (; n0 + 2 * lanes <= N; n0 += 2 * lanes)
-        productColumnsWide (rows, K, N, A, lda, B, C, ldc, n0);
-    for (; n0 + lanes <= N; n0 += lanes)
-        productColumnsNarrow (rows, K, N, A, lda, B, C, ldc, n0);
-    for (; n0 < N; ++n0)
-        for (int r = 0; r < rows; ++r)
-        {
-            float acc = C[r * ldc + n0];
-            for (int k = 0; k < K; ++k)
-                acc += A[r * lda + k] * B[k * N + n0];
-            C[r * ldc + n0] = acc;
-        }
-}
-
 static void filmActivate (int rows, int channels, const float* z, const float* gamma, const float* beta,
                           float* h, float* skip)
 {
@@ -418,7 +320,7 @@ LK_APPLY_IN_PLACE (tanhInPlace, vtanh)
 LK_APPLY_IN_PLACE (sigmoidInPlace, vsigmoid)
 #undef LK_APPLY_IN_PLACE
 
-static const NeuralKernels kernels { LK_NAME,     accumulateProduct, filmFusedC8, filmActivate, gatedActivate,
-                                     lstmRun,     expInPlace,        tanhInPlace, sigmoidInPlace };
+static const NeuralKernels kernels { LK_NAME, filmFusedC8, filmActivate,   gatedActivate,
+                                     lstmRun, expInPlace,  tanhInPlace,    sigmoidInPlace };
 
 #undef LK_INLINE

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -60,6 +62,58 @@ void rearrange (const std::vector<float>& file, int outputs, int inputs, int tap
             for (int tap = 0; tap < taps; ++tap)
                 matrix[(std::size_t) ((tap * inputs + ci) * outputs + co)] =
                     file[(std::size_t) ((co * inputs + ci) * taps + tap)];
+}
+
+// rows x cols row-major to cols x rows.
+AlignedFloats transposed (const AlignedFloats& matrix, int rows, int cols)
+{
+    AlignedFloats t (matrix.size());
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            t[(std::size_t) (c * rows + r)] = matrix[(std::size_t) (r * cols + c)];
+    return t;
+}
+
+// tile[k * cols + j] = rows[j * ld + k] for j < count, k < K, in 4 x 4 blocks where they fit.
+void toTile (const float* rows, int ld, int count, int K, float* tile, int cols)
+{
+    int j = 0;
+    if (K % 4 == 0)
+        for (; j + 4 <= count; j += 4)
+            for (int k = 0; k < K; k += 4)
+            {
+                __m128 r0 = _mm_loadu_ps (rows + j * ld + k), r1 = _mm_loadu_ps (rows + (j + 1) * ld + k);
+                __m128 r2 = _mm_loadu_ps (rows + (j + 2) * ld + k), r3 = _mm_loadu_ps (rows + (j + 3) * ld + k);
+                _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+                _mm_storeu_ps (tile + k * cols + j, r0);
+                _mm_storeu_ps (tile + (k + 1) * cols + j, r1);
+                _mm_storeu_ps (tile + (k + 2) * cols + j, r2);
+                _mm_storeu_ps (tile + (k + 3) * cols + j, r3);
+            }
+    for (; j < count; ++j)
+        for (int k = 0; k < K; ++k)
+            tile[k * cols + j] = rows[j * ld + k];
+}
+
+// The inverse of toTile: rows[j * ld + k] = tile[k * cols + j].
+void fromTile (const float* tile, int cols, int count, int K, float* rows, int ld)
+{
+    int j = 0;
+    if (K % 4 == 0)
+        for (; j + 4 <= count; j += 4)
+            for (int k = 0; k < K; k += 4)
+            {
+                __m128 r0 = _mm_loadu_ps (tile + k * cols + j), r1 = _mm_loadu_ps (tile + (k + 1) * cols + j);
+                __m128 r2 = _mm_loadu_ps (tile + (k + 2) * cols + j), r3 = _mm_loadu_ps (tile + (k + 3) * cols + j);
+                _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+                _mm_storeu_ps (rows + j * ld + k, r0);
+                _mm_storeu_ps (rows + (j + 1) * ld + k, r1);
+                _mm_storeu_ps (rows + (j + 2) * ld + k, r2);
+                _mm_storeu_ps (rows + (j + 3) * ld + k, r3);
+            }
+    for (; j < count; ++j)
+        for (int k = 0; k < K; ++k)
+            rows[j * ld + k] = tile[k * cols + j];
 }
 
 constexpr float inputLimit = 1e15f;
@@ -207,6 +261,7 @@ bool WaveNetCPU::loadFromJsonString (const std::string& text)
                 if (! readTensor (file, prefix + "weight", 2 * uC * uC, values))
                     return false;
                 rearrange (values, C, C, 2, layer.conv);
+                layer.convT = transposed (layer.conv, 2 * C, C);
                 if (! readTensor (file, prefix + "bias", uC, values))
                     return false;
                 layer.convBias.assign (values.begin(), values.end());
@@ -227,12 +282,14 @@ bool WaveNetCPU::loadFromJsonString (const std::string& text)
                 if (! readTensor (file, prefix + "dilated.conv.weight", 4 * uC * uC, values))
                     return false;
                 rearrange (values, 2 * C, C, 2, layer.conv);
+                layer.convT = transposed (layer.conv, 2 * C, 2 * C);
                 if (! readTensor (file, prefix + "dilated.conv.bias", 2 * uC, values))
                     return false;
                 layer.convBias.assign (values.begin(), values.end());
                 if (! readTensor (file, prefix + "res_proj.weight", uC * uC, values))
                     return false;
                 rearrange (values, C, C, 1, layer.res);
+                layer.resT = transposed (layer.res, C, C);
                 if (! readTensor (file, prefix + "res_proj.bias", uC, values))
                     return false;
                 layer.resBias.assign (values.begin(), values.end());
@@ -240,6 +297,7 @@ bool WaveNetCPU::loadFromJsonString (const std::string& text)
             if (! readTensor (file, "out_proj1.weight", uC * uC, values))
                 return false;
             rearrange (values, C, C, 1, w.head1Weight);
+            w.head1WeightT = transposed (w.head1Weight, C, C);
             if (! readTensor (file, "out_proj1.bias", uC, values))
                 return false;
             w.head1Bias.assign (values.begin(), values.end());
@@ -283,6 +341,8 @@ WaveNetCPU::Buffers WaveNetCPU::makeBuffers (int channels, const std::vector<int
     b.scratch.act.assign (rows * C, 0.0f);
     b.scratch.skip.assign (rows * C, 0.0f);
     b.scratch.head.assign (rows, 0.0f);
+    b.scratch.productIn.assign ((std::size_t) productColumns * 2 * C, 0.0f);
+    b.scratch.productOut.assign ((std::size_t) productColumns * 2 * C, 0.0f);
     for (int d : baseDilations)
         b.ringFrames.push_back (d * maxDilationScale + blockSize);
     for (auto& history : b.histories)
@@ -357,6 +417,8 @@ void WaveNetCPU::primeSilence()
             float outs[2] = { 0.0f, 0.0f };
             const float* in[2] = { &zeros[0], &zeros[1] };
             float* out[2] = { &outs[0], &outs[1] };
+            // Runs on the loading or preparing thread, so this is also where the matrix library makes
+            // its first call (and maps its work buffer), never the audio thread.
             priming_ = true;
             processBatchBlock (2, in, out, 1);
             priming_ = false;
@@ -441,6 +503,42 @@ void WaveNetCPU::buildPairs (int stream, int layer, const float* h, float* pairs
     }
 }
 
+// C[r] = start[r] + A[r] B for every row r (A is rows x K, C rows x N, both dense; BT is B transposed),
+// where start is the bias when one is given and C's own row otherwise.
+// The library computes an element differently depending on the shape of the call and on where the
+// element sits in it, so the frames run along the columns and every call covers exactly productColumns
+// of them: each frame then goes through the same instruction sequence in a batch of one or of 1024.
+// That keeps stereo equal to mono, split blocks equal to whole ones, and the primed silent output
+// (computed from a two-frame batch) equal to every later silent frame. Each call's operands are one
+// contiguous tile, so the transposes stay in cache.
+void WaveNetCPU::accumulateRows (int rows, int K, int N, const float* A, const float* BT, const float* bias, float* C)
+{
+    constexpr int P = productColumns;
+    Scratch& s = buffers_.scratch;
+    float* in = s.productIn.data();
+    float* out = s.productOut.data();
+    for (int r0 = 0; r0 < rows; r0 += P)
+    {
+        const int count = std::min (P, rows - r0);
+        float* c = C + (std::size_t) r0 * (std::size_t) N;
+        toTile (A + (std::size_t) r0 * (std::size_t) K, K, count, K, in, P);
+        if (bias != nullptr)
+            for (int n = 0; n < N; ++n)
+                std::fill (out + n * P, out + n * P + count, bias[n]);
+        else
+            toTile (c, N, count, N, out, P);
+        if (count < P)
+        {
+            for (int k = 0; k < K; ++k)
+                std::fill (in + k * P + count, in + (k + 1) * P, 0.0f);
+            for (int n = 0; n < N; ++n)
+                std::fill (out + n * P + count, out + (n + 1) * P, 0.0f);
+        }
+        wn_gemm_rm_base (N, P, K, 1.0f, BT, K, in, P, 1.0f, out, P);
+        fromTile (out, P, count, N, c, N);
+    }
+}
+
 void WaveNetCPU::processBatchBlock (int streams, const float* const* in, float* const* out, int n)
 {
     if (! loaded_ || blockSize_ == 0 || n <= 0 || n > blockSize_ || streams < 1 || streams > 2)
@@ -513,9 +611,7 @@ void WaveNetCPU::processBatchBlock (int streams, const float* const* in, float* 
             }
             else
             {
-                for (int r = 0; r < M; ++r)
-                    std::memcpy (z + (std::size_t) r * uC, layer.convBias.data(), uC * sizeof (float));
-                kernels_->accumulateProduct (M, 2 * C, C, pairs, 2 * C, layer.conv.data(), z, C);
+                accumulateRows (M, 2 * C, C, pairs, layer.convT.data(), layer.convBias.data(), z);
                 for (int st = 0; st < streams; ++st)
                 {
                     const auto offset = (std::size_t) (st * n) * uC;
@@ -526,9 +622,7 @@ void WaveNetCPU::processBatchBlock (int streams, const float* const* in, float* 
         }
         else
         {
-            for (int r = 0; r < M; ++r)
-                std::memcpy (z + (std::size_t) r * 2 * uC, layer.convBias.data(), 2 * uC * sizeof (float));
-            kernels_->accumulateProduct (M, 2 * C, 2 * C, pairs, 2 * C, layer.conv.data(), z, 2 * C);
+            accumulateRows (M, 2 * C, 2 * C, pairs, layer.convT.data(), layer.convBias.data(), z);
             float* act = s.act.data();
             kernels_->gatedActivate (M, C, z, act);
             if (useSkip_)
@@ -537,7 +631,7 @@ void WaveNetCPU::processBatchBlock (int streams, const float* const* in, float* 
             for (int r = 0; r < M; ++r)
                 for (int c = 0; c < C; ++c)
                     h[(std::size_t) r * uC + (std::size_t) c] += layer.resBias[(std::size_t) c];
-            kernels_->accumulateProduct (M, C, C, act, C, layer.res.data(), h, C);
+            accumulateRows (M, C, C, act, layer.resT.data(), nullptr, h);
         }
     }
 
@@ -559,9 +653,7 @@ void WaveNetCPU::processBatchBlock (int streams, const float* const* in, float* 
         float* u = s.act.data();
         for (std::size_t i = 0; i < (std::size_t) M * uC; ++i)
             u[i] = std::max (0.0f, P[i]);
-        for (int i = 0; i < M; ++i)
-            std::memcpy (z + (std::size_t) i * uC, w.head1Bias.data(), uC * sizeof (float));
-        kernels_->accumulateProduct (M, C, C, u, C, w.head1Weight.data(), z, C);
+        accumulateRows (M, C, C, u, w.head1WeightT.data(), w.head1Bias.data(), z);
         for (int i = 0; i < M; ++i)
         {
             const float* row = z + (std::size_t) i * uC;

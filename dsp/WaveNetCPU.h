@@ -33,13 +33,16 @@ class WaveNetCPU final : public WaveNetEngine
 {
 public:
     // One layer's matrices, stored for a row-major product of a frame pair with the matrix:
-    // element [tap * C + cin][cout]; res is [cin][cout] (legacy layout only).
+    // element [tap * C + cin][cout]; res is [cin][cout] (legacy layout only). convT and resT hold
+    // the same matrices transposed, the left operand of the library product.
     struct LayerW
     {
         AlignedFloats conv;
         AlignedFloats convBias;
         AlignedFloats res;
         AlignedFloats resBias;
+        AlignedFloats convT;
+        AlignedFloats resT;
     };
 
     static constexpr int maxChannels = 16;
@@ -101,6 +104,7 @@ private:
         AlignedFloats headWeight; // FiLM head, or the legacy second stage
         float headBias = 0.0f;
         AlignedFloats head1Weight, head1Bias; // legacy first stage, [cin][cout]
+        AlignedFloats head1WeightT;
     };
 
     // Every layer's input frames of one stream, as ring buffers of (base dilation x 8 + block size)
@@ -114,6 +118,7 @@ private:
     struct Scratch
     {
         AlignedFloats input, h, pairs, z, act, skip, head;
+        AlignedFloats productIn, productOut; // one tile of accumulateRows, frames along the columns
     };
 
     struct Buffers
@@ -130,6 +135,11 @@ private:
     void primeSilence();
     void buildPairs (int stream, int layer, const float* h, float* pairs, int n);
     void runBatches (int streams, const float* const* in, float* const* out, int n);
+    void accumulateRows (int rows, int K, int N, const float* A, const float* BT, const float* bias, float* C);
+
+    // Frames per library call: every call has this many columns (a short batch is padded with zero
+    // frames).
+    static constexpr int productColumns = 16;
 
     const NeuralKernels* kernels_;
 

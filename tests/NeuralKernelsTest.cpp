@@ -119,37 +119,47 @@ TEST (NeuralKernels, FusedStepMatchesTheFormulaAndIsIndependentOfTheBatch)
     EXPECT_EQ (base, portable);
 }
 
-// The product adds onto the pre-filled rows, and a row gives the same bits alone or in any batch, for
-// the widths the engines use and ones that leave a scalar tail.
-TEST (NeuralKernels, ProductAccumulatesRowByRowIndependentlyOfTheBatch)
+// The WaveNet relies on the library computing a column of a fixed-shape call the same way whichever of
+// the call's columns it sits in, for the widths its layers use.
+TEST (NeuralKernels, LibraryProductGivesAColumnTheSameBitsInEveryPosition)
 {
     std::uint32_t state = 11;
     auto rnd = [&state] { state = state * 1664525u + 1013904223u; return (float) ((double) state / 4294967296.0 * 2.0 - 1.0); };
-    for (const NeuralKernels* k : kernelVariants())
-        for (const auto& [K, N] : { std::pair { 32, 16 }, std::pair { 16, 16 }, std::pair { 8, 8 }, std::pair { 10, 5 }, std::pair { 24, 12 } })
+    constexpr int columns = 16;
+    for (const auto& [N, K] : { std::pair { 16, 32 }, std::pair { 32, 32 }, std::pair { 16, 16 }, std::pair { 8, 16 } })
+    {
+        std::vector<float> A ((std::size_t) (N * K)), frame ((std::size_t) K), bias ((std::size_t) N);
+        for (auto* v : { &A, &frame, &bias })
+            for (auto& x : *v)
+                x = rnd();
+        std::vector<float> reference;
+        for (int position = 0; position < columns; ++position)
         {
-            const int rows = 23, lda = K + 3, ldc = N + 1;
-            std::vector<float> A ((std::size_t) (rows * lda)), B ((std::size_t) (K * N)), C0 ((std::size_t) (rows * ldc));
-            for (auto* v : { &A, &B, &C0 })
-                for (auto& x : *v)
-                    x = rnd();
-            auto batch = C0;
-            k->accumulateProduct (rows, K, N, A.data(), lda, B.data(), batch.data(), ldc);
-            for (int r = 0; r < rows; ++r)
+            // Random frames everywhere except the probed column.
+            std::vector<float> B ((std::size_t) (K * columns)), C ((std::size_t) (N * columns));
+            for (int k = 0; k < K; ++k)
+                for (int j = 0; j < columns; ++j)
+                    B[(std::size_t) (k * columns + j)] = j == position ? frame[(std::size_t) k] : rnd();
+            for (int n = 0; n < N; ++n)
+                for (int j = 0; j < columns; ++j)
+                    C[(std::size_t) (n * columns + j)] = j == position ? bias[(std::size_t) n] : rnd();
+            wn_gemm_rm_base (N, columns, K, 1.0f, A.data(), K, B.data(), columns, 1.0f, C.data(), columns);
+            std::vector<float> column;
+            for (int n = 0; n < N; ++n)
+                column.push_back (C[(std::size_t) (n * columns + position)]);
+            if (reference.empty())
             {
-                std::vector<float> alone (C0.begin() + r * ldc, C0.begin() + (r + 1) * ldc);
-                k->accumulateProduct (1, K, N, A.data() + r * lda, lda, B.data(), alone.data(), ldc);
+                reference = column;
                 for (int n = 0; n < N; ++n)
                 {
-                    const float got = batch[(std::size_t) (r * ldc + n)];
-                    EXPECT_EQ (alone[(std::size_t) n], got) << k->name << " K " << K << " N " << N << " row " << r;
-                    double expected = C0[(std::size_t) (r * ldc + n)];
-                    for (int i = 0; i < K; ++i)
-                        expected += (double) A[(std::size_t) (r * lda + i)] * B[(std::size_t) (i * N + n)];
-                    EXPECT_NEAR (got, expected, 1e-5) << k->name;
+                    double expected = bias[(std::size_t) n];
+                    for (int k = 0; k < K; ++k)
+                        expected += (double) A[(std::size_t) (n * K + k)] * frame[(std::size_t) k];
+                    EXPECT_NEAR (column[(std::size_t) n], expected, 1e-5) << "N " << N << " K " << K;
                 }
-                EXPECT_EQ (alone[(std::size_t) N], C0[(std::size_t) (r * ldc + N)]) << "wrote past the row";
             }
+            EXPECT_EQ (column, reference) << "N " << N << " K " << K << " column " << position;
         }
+    }
 }
 } // namespace
