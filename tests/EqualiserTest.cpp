@@ -1,5 +1,6 @@
 #include "AllocationCounter.h"
 #include "SectionResponse.h"
+#include "TestSignals.h"
 #include "dsp/CookbookEQ.h"
 
 #include <gtest/gtest.h>
@@ -70,16 +71,6 @@ bool sameStaged (const CookbookEQ::ResponseSnapshot& a, const CookbookEQ::Respon
            && a.eqIn == b.eqIn;
 }
 
-juce::AudioBuffer<float> noise (int channels, int samples, int seed)
-{
-    juce::Random rng (seed);
-    juce::AudioBuffer<float> b (channels, samples);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < samples; ++i)
-            b.setSample (c, i, rng.nextFloat() - 0.5f);
-    return b;
-}
-
 juce::AudioBuffer<float> sine (int channels, int samples, double hz, float amplitude = 0.25f)
 {
     juce::AudioBuffer<float> b (channels, samples);
@@ -87,13 +78,6 @@ juce::AudioBuffer<float> sine (int channels, int samples, double hz, float ampli
         for (int i = 0; i < samples; ++i)
             b.setSample (c, i, amplitude * (float) std::sin (twoPi * hz * i / fs));
     return b;
-}
-
-bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int channel)
-{
-    return std::memcmp (a.getReadPointer (channel), b.getReadPointer (channel),
-                        sizeof (float) * (size_t) a.getNumSamples())
-           == 0;
 }
 
 // Runs the buffer through the equaliser in host-sized blocks.
@@ -365,17 +349,17 @@ TEST (Equaliser, RefusedCallsAndExpansionChangesLeaveTheStagedSetAlone)
 
 TEST (Equaliser, FreshAndPreparedInstancesWithBandsOffPassAudioUnchanged)
 {
-    const auto input = noise (2, 2048, 1);
+    const auto input = lumora_test::noiseBuffer (2, 2048, 1, 0.5f);
     CookbookEQ fresh;
     auto buffer = input;
     process (fresh, buffer);
-    EXPECT_TRUE (identical (buffer, input, 0) && identical (buffer, input, 1));
+    EXPECT_TRUE (lumora_test::identicalChannel (buffer, input, 0) && lumora_test::identicalChannel (buffer, input, 1));
 
     auto eq = preparedEQ();
     eq->setLF (56.0f, 0.00005f, 0.5f, -1);
     buffer = input;
     process (*eq, buffer);
-    EXPECT_TRUE (identical (buffer, input, 0) && identical (buffer, input, 1));
+    EXPECT_TRUE (lumora_test::identicalChannel (buffer, input, 0) && lumora_test::identicalChannel (buffer, input, 1));
     EXPECT_LT (maxDifferenceDb (eq->snapshotResponse (0).stage[2], BiqCoeffs::identityBiquad()), 0.005);
 }
 
@@ -399,11 +383,11 @@ TEST (Equaliser, EqOutOnTheRightPassesItBitExact)
     applyBusySettings (*eq);
     eq->setEQIn (false, 1);
 
-    const auto input = noise (2, 4096, 2);
+    const auto input = lumora_test::noiseBuffer (2, 4096, 2, 0.5f);
     auto buffer = input;
     process (*eq, buffer);
-    EXPECT_FALSE (identical (buffer, input, 0));
-    EXPECT_TRUE (identical (buffer, input, 1));
+    EXPECT_FALSE (lumora_test::identicalChannel (buffer, input, 0));
+    EXPECT_TRUE (lumora_test::identicalChannel (buffer, input, 1));
 
     std::vector<float> freqs, db (64, 1.0f), cut (64, 1.0f);
     for (int i = 0; i < 64; ++i)
@@ -467,7 +451,7 @@ TEST (Equaliser, OnlyTheFirstTwoChannelsAreProcessed)
         eq->setHPF (105.0f, 1);
         return eq;
     };
-    const auto input = noise (3, 4096, 3);
+    const auto input = lumora_test::noiseBuffer (3, 4096, 3, 0.5f);
 
     auto stereoEq = setUp();
     juce::AudioBuffer<float> stereo (2, 4096);
@@ -479,14 +463,14 @@ TEST (Equaliser, OnlyTheFirstTwoChannelsAreProcessed)
     juce::AudioBuffer<float> mono (1, 4096);
     mono.copyFrom (0, 0, input, 0, 0, 4096);
     process (*monoEq, mono);
-    EXPECT_TRUE (identical (mono, stereo, 0));
+    EXPECT_TRUE (lumora_test::identicalChannel (mono, stereo, 0));
 
     auto wideEq = setUp();
     auto wide = input;
     process (*wideEq, wide);
-    EXPECT_FALSE (identical (wide, input, 0));
-    EXPECT_FALSE (identical (wide, input, 1));
-    EXPECT_TRUE (identical (wide, input, 2));
+    EXPECT_FALSE (lumora_test::identicalChannel (wide, input, 0));
+    EXPECT_FALSE (lumora_test::identicalChannel (wide, input, 1));
+    EXPECT_TRUE (lumora_test::identicalChannel (wide, input, 2));
 }
 
 TEST (Equaliser, FilterStateDecaysToExactZeroWithoutDenormals)
@@ -509,7 +493,7 @@ TEST (Equaliser, FilterStateDecaysToExactZeroWithoutDenormals)
 
 TEST (Equaliser, HeldLockKeepsOldCoefficientsThenAllStagesSwitchTogether)
 {
-    const auto blocks = noise (2, 3 * 512, 4);
+    const auto blocks = lumora_test::noiseBuffer (2, 3 * 512, 4, 0.5f);
     const auto block = [&] (int k) {
         juce::AudioBuffer<float> b (2, 512);
         for (int ch : { 0, 1 })
@@ -572,17 +556,17 @@ TEST (Equaliser, HeldLockKeepsOldCoefficientsThenAllStagesSwitchTogether)
 
     for (int ch : { 0, 1 })
     {
-        EXPECT_TRUE (identical (out[1], oldOut[1], ch)) << "channel " << ch;
-        EXPECT_TRUE (identical (out[2], laterOut[2], ch)) << "channel " << ch;
-        EXPECT_FALSE (identical (out[2], oldOut[2], ch)) << "channel " << ch;
+        EXPECT_TRUE (lumora_test::identicalChannel (out[1], oldOut[1], ch)) << "channel " << ch;
+        EXPECT_TRUE (lumora_test::identicalChannel (out[2], laterOut[2], ch)) << "channel " << ch;
+        EXPECT_FALSE (lumora_test::identicalChannel (out[2], oldOut[2], ch)) << "channel " << ch;
     }
-    EXPECT_TRUE (identical (out[2], block (2), 1));
+    EXPECT_TRUE (lumora_test::identicalChannel (out[2], block (2), 1));
 }
 
 TEST (Equaliser, AudioThreadEntryPointsNeverAllocate)
 {
     auto eq = preparedEQ();
-    auto buffer = noise (2, 512, 5);
+    auto buffer = lumora_test::noiseBuffer (2, 512, 5, 0.5f);
     juce::AudioBuffer<float> mono (1, 512);
     long allocations = 0;
     const auto audioCalls = [&] {

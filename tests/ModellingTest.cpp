@@ -1,4 +1,5 @@
 #include "AllocationCounter.h"
+#include "TestSignals.h"
 #include "EngineTestSupport.h"
 #include "LockCounter.h"
 #include "ProcessorTestUtils.h"
@@ -75,16 +76,6 @@ int liveEngines (LumoraProcessor& p)
     return n;
 }
 
-juce::AudioBuffer<float> noiseBlock (int samples, int seed, float level)
-{
-    juce::Random rng (seed);
-    juce::AudioBuffer<float> b (2, samples);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < samples; ++i)
-            b.setSample (c, i, level * (2.0f * rng.nextFloat() - 1.0f));
-    return b;
-}
-
 // Plays `blocks` noise blocks through the processor; returns channel 0 of everything.
 std::vector<float> playNoise (LumoraProcessor& p, int blocks, int block, int seed = 3, float level = 0.3f)
 {
@@ -92,7 +83,7 @@ std::vector<float> playNoise (LumoraProcessor& p, int blocks, int block, int see
     juce::MidiBuffer midi;
     for (int k = 0; k < blocks; ++k)
     {
-        auto b = noiseBlock (block, seed + k, level);
+        auto b = noiseBuffer (2, block, seed + k, level);
         p.processBlock (b, midi);
         out.insert (out.end(), b.getReadPointer (0), b.getReadPointer (0) + block);
     }
@@ -304,7 +295,7 @@ TEST_F (EngineSets, NothingIsCreatedOrLoadedOnTheAudioThread)
                 setParam (*p, automation[s].first, automation[s].second);
                 applied.store (s + 1);
             }
-            b = noiseBlock (256, k, 0.3f);
+            b = noiseBuffer (2, 256, k, 0.3f);
             p->processBlock (b, midi);
             std::this_thread::sleep_for (std::chrono::microseconds (200));
         }
@@ -435,7 +426,7 @@ TEST (Realtime, ModellingStageNeverAllocatesNorWaitsAcrossSwitches)
         juce::MidiBuffer midi;
         for (int k = 0; ! stop.load(); ++k)
         {
-            const auto input = noiseBlock (256, k, 0.4f);
+            const auto input = noiseBuffer (2, 256, k, 0.4f);
             b.makeCopyOf (input, true);
             // The framework's parameter notification takes its own listener lock, so the automation
             // itself stays outside the counted part.
@@ -531,7 +522,7 @@ TEST (ModellingStage, ExpansionBlendFadesInWhileTheStageRuns)
     {
         if (k == 20)
             setParam (raised, "analogExpansion", 100.0f);
-        auto a = noiseBlock (256, k, 0.3f);
+        auto a = noiseBuffer (2, 256, k, 0.3f);
         auto b = a;
         plain.processBlock (a, midi);
         raised.processBlock (b, midi);

@@ -1,3 +1,4 @@
+#include "TestSignals.h"
 #include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -6,23 +7,6 @@ using velkon::LumoraProcessor;
 
 namespace
 {
-juce::AudioBuffer<float> noise (int channels, int samples, int seed)
-{
-    juce::Random rng (seed);
-    juce::AudioBuffer<float> b (channels, samples);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < samples; ++i)
-            b.setSample (c, i, rng.nextFloat() * 2.0f - 1.0f);
-    return b;
-}
-
-bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-            return false;
-    return true;
-}
 } // namespace
 
 TEST (Processor, HostFacingAnswers)
@@ -71,10 +55,10 @@ TEST (Processor, BlocksBeforePrepareOrAfterReleasePassUntouched)
 {
     LumoraProcessor p;
     juce::MidiBuffer midi;
-    auto input = noise (2, 700, 1);
+    auto input = lumora_test::noiseBuffer (2, 700, 1, 1.0f);
     auto buffer = input;
     p.processBlock (buffer, midi);
-    EXPECT_TRUE (identical (buffer, input));
+    EXPECT_TRUE (lumora_test::identical (buffer, input));
 
     juce::AudioBuffer<double> d (2, 300);
     d.clear();

@@ -1,4 +1,5 @@
 #include "ProcessorTestUtils.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -6,24 +7,6 @@ using namespace lumora_test;
 
 namespace
 {
-juce::AudioBuffer<float> noise (int samples, int seed)
-{
-    juce::Random rng (seed);
-    juce::AudioBuffer<float> b (2, samples);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < samples; ++i)
-            b.setSample (c, i, rng.nextFloat() - 0.5f);
-    return b;
-}
-
-bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-            return false;
-    return true;
-}
-
 // Index of the first sample after `from` whose magnitude exceeds `threshold`, or -1.
 int firstAbove (const std::vector<float>& x, size_t from, float threshold)
 {
@@ -53,7 +36,7 @@ TEST (Road, LongHostBlockSoundsLikeSeparateChunks)
                 setParam (*p, s.id, s.value);
             p->prepareToPlay (48000.0, 512);
         }
-        const auto input = noise (1541, 7);
+        const auto input = noiseBuffer (2, 1541, 7, 0.5f);
         auto a = input;
         juce::MidiBuffer midi;
         whole.processBlock (a, midi);
@@ -77,12 +60,12 @@ TEST (Road, BypassPassesAudioUntouchedOnBothPaths)
     p.prepareToPlay (48000.0, 512);
     juce::MidiBuffer midi;
 
-    auto warm = noise (512, 1);
+    auto warm = noiseBuffer (2, 512, 1, 0.5f);
     p.processBlock (warm, midi);
     EXPECT_GT (p.cpuLoad.load(), 0.0f);
 
     setParam (p, "bypass", 1.0f);
-    const auto input = noise (512, 2);
+    const auto input = noiseBuffer (2, 512, 2, 0.5f);
     auto f = input;
     p.processBlock (f, midi);
     EXPECT_TRUE (identical (f, input));
