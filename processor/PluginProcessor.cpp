@@ -239,6 +239,29 @@ void LumoraProcessor::leaveBypass()
     dcSettleRemaining = dcSettleLength;
 }
 
+template <typename Sample>
+void LumoraProcessor::passThroughDryDelay (juce::AudioBuffer<Sample>& buffer, DryDelayLine<Sample>& dry,
+                                           int numChannels)
+{
+    // The dry signal keeps the latency the host compensates for, so it never shifts the track.
+    const int numSamples = buffer.getNumSamples();
+    const int latency = pendingLatency.load (std::memory_order_relaxed);
+    if (latency > 0)
+        dry.pushAndDelay (buffer.getArrayOfWritePointers(), numChannels, numSamples, latency);
+    else
+        dry.push (buffer.getArrayOfReadPointers(), numChannels, numSamples);
+}
+
+template <typename Sample>
+bool LumoraProcessor::passBypassedBlock (juce::AudioBuffer<Sample>& buffer, DryDelayLine<Sample>& dry, int numChannels)
+{
+    if (audioParam (pBypass) <= 0.5f)
+        return false;
+    bypassBlock();
+    passThroughDryDelay (buffer, dry, numChannels);
+    return true;
+}
+
 void LumoraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -253,15 +276,9 @@ void LumoraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         return;
     lastBlockMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
 
-    const int latency = pendingLatency.load (std::memory_order_relaxed);
-    if (audioParam (pBypass) > 0.5f)
+    if (passBypassedBlock (buffer, dryDelayFloat, numChannels))
     {
-        bypassBlock();
         cpuLoad.store (0.0f, std::memory_order_relaxed);
-        if (latency > 0)
-            dryDelayFloat.pushAndDelay (buffer.getArrayOfWritePointers(), numChannels, numSamples, latency);
-        else
-            dryDelayFloat.push (buffer.getArrayOfReadPointers(), numChannels, numSamples);
         return;
     }
     dryDelayFloat.push (buffer.getArrayOfReadPointers(), numChannels, numSamples);
@@ -323,16 +340,8 @@ void LumoraProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::Mid
         return;
     lastBlockMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
 
-    const int latency = pendingLatency.load (std::memory_order_relaxed);
-    if (audioParam (pBypass) > 0.5f)
-    {
-        bypassBlock();
-        if (latency > 0)
-            dryDelayDouble.pushAndDelay (buffer.getArrayOfWritePointers(), numChannels, numSamples, latency);
-        else
-            dryDelayDouble.push (buffer.getArrayOfReadPointers(), numChannels, numSamples);
+    if (passBypassedBlock (buffer, dryDelayDouble, numChannels))
         return;
-    }
 
     if (wasBypassed.exchange (false))
         leaveBypass();
@@ -353,10 +362,7 @@ void LumoraProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::Mid
         }
         updateMeterPair (conversionBuffer.getReadPointer (0), conversionBuffer.getReadPointer (1), len, inputMeter);
         updateMeterPair (conversionBuffer.getReadPointer (0), conversionBuffer.getReadPointer (1), len, outputMeter);
-        if (latency > 0)
-            dryDelayDouble.pushAndDelay (buffer.getArrayOfWritePointers(), numChannels, numSamples, latency);
-        else
-            dryDelayDouble.push (buffer.getArrayOfReadPointers(), numChannels, numSamples);
+        passThroughDryDelay (buffer, dryDelayDouble, numChannels);
         return;
     }
     dryDelayDouble.push (buffer.getArrayOfReadPointers(), numChannels, numSamples);

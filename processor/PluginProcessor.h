@@ -470,6 +470,12 @@ private:
     void applySwitchCrossfade (juce::AudioBuffer<float>& buffer, int numSamples, int numChannels);
     void leaveBypass();
     void bypassBlock();
+    // The block as it came in, delayed by the reported latency.
+    template <typename Sample>
+    void passThroughDryDelay (juce::AudioBuffer<Sample>& buffer, DryDelayLine<Sample>& dry, int numChannels);
+    // Bypassed: passes the block through the dry delay and returns true.
+    template <typename Sample>
+    bool passBypassedBlock (juce::AudioBuffer<Sample>& buffer, DryDelayLine<Sample>& dry, int numChannels);
     bool isNeutralDoubleBlock() const;
     static void applySmoothedGain (juce::SmoothedValue<float>& gain, float target, juce::AudioBuffer<float>& buffer,
                                    int numSamples, int numChannels);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cctype>
+#include <string>
+
 // Synthetic model files and double-precision reference engines written straight from the model
 // formats, for the engine tests and benchmarks.
 
@@ -10,6 +13,15 @@
 
 namespace lumora_test
 {
+// A gtest parameter name made of the case's description: every character that is not a letter or
+// digit becomes an underscore.
+inline std::string caseName (std::string name)
+{
+    for (char& ch : name)
+        if (! std::isalnum ((unsigned char) ch))
+            ch = '_';
+    return name;
+}
 
 struct WaveNetModelSpec
 {

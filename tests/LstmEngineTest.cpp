@@ -94,11 +94,7 @@ TEST_P (LstmLoadTable, LoadsOrRefuses)
 
 INSTANTIATE_TEST_SUITE_P (Cases, LstmLoadTable, testing::ValuesIn (kLoadCases),
                           [] (const testing::TestParamInfo<LoadCase>& info) {
-                              std::string name = info.param.name;
-                              for (char& ch : name)
-                                  if (! std::isalnum ((unsigned char) ch))
-                                      ch = '_';
-                              return name;
+                              return lumora_test::caseName (info.param.name);
                           });
 
 TEST (LstmEngine, TextThatIsNotJsonIsRefused)

@@ -113,11 +113,7 @@ TEST_P (WaveNetLoadTable, LoadsOrRefuses)
 
 INSTANTIATE_TEST_SUITE_P (Cases, WaveNetLoadTable, testing::ValuesIn (kLoadCases),
                           [] (const testing::TestParamInfo<LoadCase>& info) {
-                              std::string name = info.param.name;
-                              for (char& ch : name)
-                                  if (! std::isalnum ((unsigned char) ch))
-                                      ch = '_';
-                              return name;
+                              return lumora_test::caseName (info.param.name);
                           });
 
 TEST (WaveNetLoader, TextThatIsNotJsonIsRefused)
