@@ -157,7 +157,7 @@ const Entry kEntries[] = {
       "\n\n"
       "ハイパスフィルター（18 dB/oct）。"
       "Off から 330 Hz まで設定できます。"
-      "Step Freq がオンのときは Off とハードウェアのポジション 36、60、105、185、330 Hz に固定され、カットオフ周波数はハードウェアの測定値に従います。"
+      "Step Freq がオンのときは Off とハードウェアのポジション（36、60、105、185、330 Hz）で段階的に切り替わり、カットオフ周波数はハードウェアの測定値に従います。"
       "右クリックでフィルターをバイパスします。" },
     { "lfStep",
       "Low shelf frequency: 33, 56, 95, 160 or 270 Hz, as on the hardware switch. "
@@ -263,7 +263,7 @@ const Entry kEntries[] = {
       "\n\n"
       "ローパスフィルター（18 dB/oct）。"
       "3.9 kHz から Off まで設定できます。"
-      "Step Freq がオンのときはハードウェアのポジション 3.9、5.6、8.2、12、16 kHz と Off に固定され、カットオフ周波数はハードウェアの測定値に従います。"
+      "Step Freq がオンのときはハードウェアのポジション（3.9、5.6、8.2、12、16 kHz）と Off で段階的に切り替わり、カットオフ周波数はハードウェアの測定値に従います。"
       "右クリックでフィルターをバイパスします。" },
     { "eqOn",
       "Engages or bypasses the EQ section. "
@@ -297,7 +297,7 @@ const Entry kEntries[] = {
       "Makes the frequency knobs snap to the positions of the hardware switches. "
       "When off, they sweep continuously, with values between positions interpolated from the hardware measurements."
       "\n\n"
-      "周波数ノブをハードウェアのスイッチ位置に固定します。"
+      "周波数ノブをハードウェアのスイッチ位置で段階的に動かします。"
       "オフのときは連続的に動き、ポジション間の値はハードウェアの測定値から補間されます。" },
     { "stepGain",
       "Makes the gain knobs move in 0.25 dB steps. "
@@ -352,7 +352,7 @@ const Entry kEntries[] = {
       "Right-click mutes it (0 dB)."
       "\n\n"
       "Clip Gain: 出力クリッパーの直前で加えるゲインです。"
-      "0～+36 dB（Unity > Clip がオンのときは -36 dB まで）。"
+      "範囲は 0～+36 dB です（Unity > Clip がオンのときは -36 dB から）。"
       "Clip Mode がオフのときは単なるレベル調整になります。"
       "右クリックでミュート（0 dB）します。" },
     { "clipper",
@@ -370,7 +370,7 @@ const Entry kEntries[] = {
       "Right-click mutes it."
       "\n\n"
       "Core Hysteresis: トランスのコアによる低域の色付けを加えます。"
-      "約 100 Hz 以下に、低域のレベルに応じて増え、主な低音の 1 オクターブ下に現れる成分です。"
+      "加わるのは約 100 Hz 以下の成分で、低域のレベルに応じて大きくなり、主な低音の 1 オクターブ下に現れます。"
       "x3 は可変範囲を 3 倍にします。"
       "右クリックでミュートします。" },
     { "analogExpansion",
@@ -401,7 +401,7 @@ const Entry kEntries[] = {
       "入力を 3 秒間測定し、信号が公称レベルの -18 dBFS RMS になるよう Input Trim を設定します。"
       "Ref Cal がオンのときは、代わりにオフセットを Ref Cal に保存します。"
       "続けて Auto Output が自動で実行されます。"
-      "普段どおりの素材を再生して下さい。"
+      "測定中は普段の素材を再生して下さい。"
       "もう一度クリックすると中止します。" },
     { "autoOutput",
       "Measures the K-weighted loudness of input and output for 3 seconds and sets Output Trim so that the output is as loud as the input. "
@@ -409,7 +409,7 @@ const Entry kEntries[] = {
       "click again to cancel."
       "\n\n"
       "入力と出力の K 特性ラウドネスを 3 秒間測定し、出力が入力と同じラウドネスになるよう Output Trim を設定します。"
-      "普段どおりの素材を再生して下さい。"
+      "測定中は普段の素材を再生して下さい。"
       "もう一度クリックすると中止します。" },
     { "home",
       "Opens the VELKON Lumora web page in your browser."
@@ -427,8 +427,8 @@ const Entry kEntries[] = {
     { "fftToggle",
       "Shows or hides the spectrum analyser behind the EQ curve, with the spectrum before and after the EQ."
       "\n\n"
-      "EQ カーブの背後にスペクトラムアナライザーを表示／非表示します。"
-      "EQ 前と EQ 後のスペクトラムが表示されます。" },
+      "EQ カーブの背後に表示するスペクトラムアナライザーのオン／オフを切り替えます。"
+      "EQ 前と EQ 後のスペクトラムを表示します。" },
     { "gpuProcessing",
       "GPU: requests GPU processing of the neural models. "
       "{warn}GPU processing is not available on this platform: processing always runs on the CPU, and this switch does not change the sound.{/warn}"
