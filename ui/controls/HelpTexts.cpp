@@ -27,13 +27,13 @@ const Entry kEntries[] = {
       "メーターの表示には影響しません。" },
     { "mode",
       "Selects the analog modeling engine. "
-      "Standard uses static waveshaper curves measured on the hardware; "
-      "Hybrid runs neural network models of the hardware. "
+      "Standard uses static waveshaper curves of the preamp; "
+      "Hybrid runs neural network models of the preamp. "
       "Clicking the Hybrid side again cycles Hybrid-, Hybrid+ and Professional (right-click cycles backwards). "
       "With v1.0 Mode on in the settings menu, Hybrid uses the v1.0 model."
       "\n\n"
       "アナログモデリングのエンジンを選択します。"
-      "Standard はハードウェアで測定した静的なウェーブシェイパーカーブを使い、Hybrid はハードウェアのニューラルネットワークモデルで処理します。"
+      "Standard はプリアンプの静的なウェーブシェイパーカーブを使い、Hybrid はプリアンプのニューラルネットワークモデルで処理します。"
       "Hybrid 側をもう一度クリックすると Hybrid-、Hybrid+、Professional の順に切り替わります（右クリックで逆順）。"
       "設定メニューの v1.0 Mode がオンのときは、Hybrid で v1.0 のモデルを使用します。" },
     { "oversample",
@@ -324,23 +324,23 @@ const Entry kEntries[] = {
     { "input",
       "Selects the modeled input: Mic In or Line In. "
       "A click on either button switches to the other input. "
-      "Each input has its own hardware models and its own Drive setting. "
+      "Each input has its own preamp models and its own Drive setting. "
       "{warn}Switching fades the sound out and back in, and the level and character can change noticeably.{/warn}"
       "\n\n"
       "モデリングする入力を Mic In と Line In から選択します。"
       "どちらかのボタンをクリックするともう一方の入力に切り替わります。"
-      "入力ごとに専用のハードウェアモデルと Drive の設定があります。"
+      "入力ごとに専用のプリアンプモデルと Drive の設定があります。"
       "{warn}切り替え時には音が一旦フェードアウトしてから戻り、レベルや音色が大きく変わることがあります。"
       "{/warn}" },
     { "drive",
-      "Drive: how much of the modeled hardware's non-linear character is added to the signal, for the selected input (OFF at 0). "
+      "Drive: how much of the modeled preamp's non-linear character is added to the signal, for the selected input (OFF at 0). "
       "x3 triples the range; "
       "with it off, the knob reaches a third of the full amount. "
       "Right-click mutes the stage. "
       "{warn}High settings produce strong distortion, especially in the low end. "
       "Use LECF to tame it and check the output level.{/warn}"
       "\n\n"
-      "Drive: 選択中の入力について、モデリングしたハードウェアの非線形な特性をどれだけ加えるかを設定します（0 で OFF）。"
+      "Drive: 選択中の入力について、モデリングしたプリアンプの非線形な特性をどれだけ加えるかを設定します（0 で OFF）。"
       "x3 は可変範囲を 3 倍にし、オフのときはノブの最大値が全体の 3 分の 1 になります。"
       "右クリックでこの段をミュートします。"
       "{warn}設定が高いと、特に低域で強い歪みが生じます。"
