@@ -48,6 +48,16 @@ protected:
     }
 };
 
+// The analyser buttons of the bottom bar: the slide-toggle style with their own colours.
+void asAnalyserButton (juce::TextButton& button)
+{
+    button.getProperties().set ("fontHeightOverride", 14);
+    button.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff161c38));
+    button.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff4fc3f7));
+    button.setColour (juce::TextButton::textColourOffId, juce::Colour (0xfff0f0f0).withAlpha (0.5f));
+    button.setColour (juce::TextButton::textColourOnId, juce::Colour (0xff4fc3f7));
+}
+
 void addButtons (Registry& registry)
 {
     struct Style
@@ -56,12 +66,13 @@ void addButtons (Registry& registry)
         const char* property;
         const char* text;
         juce::Point<int> size;
+        void (*setup) (juce::TextButton&);
     };
     static const Style styles[] = {
-        { "default", nullptr, "Settings", { 100, 28 } },
-        { "noBorder", "noBorder", "\xe2\x96\xb2  EQ Curve", { 360, 24 } },
-        { "vintage", "vintageButton", "Polarity", { 90, 28 } },
-        { "slideToggle", "slideToggleButton", "Peak", { 80, 24 } },
+        { "default", nullptr, "Settings", { 100, 28 }, nullptr },
+        { "noBorder", "noBorder", "\xe2\x96\xb2  EQ Curve", { 360, 24 }, nullptr },
+        { "vintage", "vintageButton", "Polarity", { 90, 28 }, nullptr },
+        { "slideToggle", "slideToggleButton", "FFT", { 64, 24 }, asAnalyserButton },
     };
     static const char* const states[] = { "off", "on", "hover", "disabled" };
 
@@ -76,6 +87,8 @@ void addButtons (Registry& registry)
                 button.setButtonText (juce::String::fromUTF8 (style.text));
                 if (style.property != nullptr)
                     button.getProperties().set (style.property, true);
+                if (style.setup != nullptr)
+                    style.setup (button);
                 button.setToggleState (state == "on", juce::dontSendNotification);
                 button.hover = state == "hover";
                 button.setEnabled (state != "disabled");
