@@ -10,6 +10,7 @@ const Registry& registry()
     {
         Registry r;
         addBasicControlSnapshots (r);
+        addEditorSnapshots (r);
         return r;
     }();
     return all;

@@ -7,5 +7,6 @@ namespace velkon::snapshot
 
 // One function per group of controls; each adds one entry per control state.
 void addBasicControlSnapshots (Registry&);
+void addEditorSnapshots (Registry&);
 
 } // namespace velkon::snapshot
