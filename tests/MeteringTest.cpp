@@ -262,7 +262,7 @@ TEST_F (Measuring, LoudnessMatchWeighsBothSidesBeforeTheOutputTrim)
     const double in = bass * bass * weightingPower (25.0, rate) + treble * treble * weightingPower (4000.0, rate);
     const double weightedOut = outBass * outBass * weightingPower (25.0, rate)
                                + outTreble * outTreble * weightingPower (4000.0, rate);
-    EXPECT_NEAR (param (p, "outputTrim"), 10.0 * std::log10 (in / weightedOut), 0.1);
+    EXPECT_NEAR (param (p, "outputTrim"), 10.0 * std::log10 (in / weightedOut), 0.05);
 }
 
 TEST_F (Measuring, BypassCancelsARunningMeasurement)
