@@ -208,9 +208,8 @@ namespace
 // its warped frequency.
 double weightingPower (double hz, double rate)
 {
-    const auto warped = [&] (double corner) {
-        return std::tan (juce::MathConstants<double>::pi * hz / rate) / std::tan (juce::MathConstants<double>::pi * corner / rate);
-    };
+    const double pi = juce::MathConstants<double>::pi;
+    const auto warped = [&] (double corner) { return std::tan (pi * hz / rate) / std::tan (pi * corner / rate); };
     const double a = std::pow (10.0, 4.0 / 40.0), qShelf = 0.707107, w2 = std::pow (warped (1500.0), 2.0);
     const double shelf = a * a * (std::pow (a * w2 - 1.0, 2.0) + a * w2 / (qShelf * qShelf))
                          / (std::pow (w2 - a, 2.0) + a * w2 / (qShelf * qShelf));
@@ -231,7 +230,7 @@ TEST_F (Measuring, LoudnessMatchWeighsBothSidesBeforeTheOutputTrim)
     setParam (p, "outputTrim", 5.0f);
     prepare();
 
-    const double rate = 48000.0, bass = 0.4, treble = 0.1;
+    const double rate = 48000.0, bass = 0.4, treble = 0.1, twoPi = 2.0 * juce::MathConstants<double>::pi;
     juce::AudioBuffer<float> b (2, 480);
     juce::MidiBuffer midi;
     std::vector<float> out;
@@ -242,8 +241,8 @@ TEST_F (Measuring, LoudnessMatchWeighsBothSidesBeforeTheOutputTrim)
                 for (int i = 0; i < 480; ++i)
                 {
                     const double t = (double) (pos + i) / rate;
-                    b.setSample (c, i, (float) (bass * std::sin (2.0 * juce::MathConstants<double>::pi * 25.0 * t)
-                                                + treble * std::sin (2.0 * juce::MathConstants<double>::pi * 4000.0 * t)));
+                    const double x = bass * std::sin (twoPi * 25.0 * t) + treble * std::sin (twoPi * 4000.0 * t);
+                    b.setSample (c, i, (float) x);
                 }
             p.processBlock (b, midi);
             out.insert (out.end(), b.getReadPointer (0), b.getReadPointer (0) + 480);
