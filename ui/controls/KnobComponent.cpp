@@ -344,6 +344,10 @@ void KnobComponent::paint (juce::Graphics& g)
         frameCachePixelHeight = pixelHeight;
     }
 
+    // A knob too small to show anything keeps its 1 x 1 cache and draws nothing.
+    if (width <= 0)
+        return;
+
     const juce::Rectangle<int> target { juce::roundToInt (frameRect.getX()), juce::roundToInt (frameRect.getY()), width,
                                         height };
     g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
