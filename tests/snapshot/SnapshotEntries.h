@@ -1,0 +1,11 @@
+#pragma once
+
+#include "SnapshotRegistry.h"
+
+namespace velkon::snapshot
+{
+
+// One function per group of controls; each adds one entry per control state.
+void addBasicControlSnapshots (Registry&);
+
+} // namespace velkon::snapshot
