@@ -10,6 +10,8 @@ const Registry& registry()
     {
         Registry r;
         addBasicControlSnapshots (r);
+        addKnobSnapshots (r);
+        addLEDMeterSnapshots (r);
         return r;
     }();
     return all;

@@ -7,5 +7,7 @@ namespace velkon::snapshot
 
 // One function per group of controls; each adds one entry per control state.
 void addBasicControlSnapshots (Registry&);
+void addKnobSnapshots (Registry&);
+void addLEDMeterSnapshots (Registry&);
 
 } // namespace velkon::snapshot
