@@ -1,0 +1,13 @@
+#pragma once
+
+#include "SnapshotRegistry.h"
+
+namespace velkon::snapshot
+{
+
+// One function per group of controls; each adds one entry per control state.
+void addBasicControlSnapshots (Registry&);
+void addToggleControlSnapshots (Registry&);
+void addOptionsMenuSnapshots (Registry&);
+
+} // namespace velkon::snapshot
