@@ -1,5 +1,6 @@
 // Snapshot entries of the options menu: every item kind, a hovered row, a sub-panel open to either
-// side, a scrolled tall menu and a text cut by an ellipsis.
+// side (beside its row, or pushed up where the window ends), a scrolled tall menu and a text cut
+// by an ellipsis.
 #include "SnapshotEntries.h"
 
 #include "ui/controls/OptionsMenu.h"
@@ -106,14 +107,14 @@ void addOptionsMenuSnapshots (Registry& registry)
     addMenu (registry, "allKinds", { 240, 250 }, { { 10, 10 }, -1, 0, 0.0f, items });
     addMenu (registry, "hover", { 240, 250 }, { { 10, 10 }, 3, 0, 0.0f, items });
     addMenu (registry, "hoverDisabled", { 240, 250 }, { { 10, 10 }, 1, 0, 0.0f, items });
-    addMenu (registry, "subPanel", { 400, 250 }, { { 10, 10 }, 8, 0, 0.0f, items });
+    addMenu (registry, "subPanel", { 400, 330 }, { { 10, 10 }, 8, 0, 0.0f, items });
     addMenu (registry, "subPanelLeft", { 400, 250 }, { { 210, 10 }, 8, 0, 0.0f, items });
 
     std::vector<Item> presets;
     for (int i = 1; i <= 20; ++i)
         presets.push_back (makeItem ("Preset " + juce::String (i).paddedLeft ('0', 2), OptionsMenu::actionItem,
                                      i == 4));
-    addMenu (registry, "scrolled", { 240, 200 }, { { 10, 0 }, 5, 2, 0.0f, presets });
+    addMenu (registry, "scrolled", { 240, 200 }, { { 10, 0 }, 8, 2, 0.0f, presets });
 
     std::vector<Item> longText { makeItem ("Vocal Chain - Warm Broadcast Compression (Alternate Take)"),
                                  makeItem ("Drums Bus", OptionsMenu::actionItem, true) };
