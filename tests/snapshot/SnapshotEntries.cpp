@@ -11,6 +11,7 @@ const Registry& registry()
         Registry r;
         addBasicControlSnapshots (r);
         addToggleControlSnapshots (r);
+        addDragValueSnapshots (r);
         addOptionsMenuSnapshots (r);
         return r;
     }();

@@ -8,6 +8,7 @@ namespace velkon::snapshot
 // One function per group of controls; each adds one entry per control state.
 void addBasicControlSnapshots (Registry&);
 void addToggleControlSnapshots (Registry&);
+void addDragValueSnapshots (Registry&);
 void addOptionsMenuSnapshots (Registry&);
 
 } // namespace velkon::snapshot

@@ -166,8 +166,10 @@ void addSlideToggles (Registry& registry)
         { "dbScale.muted", 3, 1.0f, true, true },   { "four.3", 4, 3.0f, true, false },
     };
 
+    // The top bar's two-segment toggles, the analyser's dB scale, and four segments.
+    static const int widths[] = { 56, 126, 160 };
     for (const auto& st : states)
-        registry.add (juce::String ("slideToggle.") + st.name, { st.segments * 40, 28 }, [&st] (Stage& stage)
+        registry.add (juce::String ("slideToggle.") + st.name, { widths[st.segments - 2], 28 }, [&st] (Stage& stage)
         {
             auto holder = std::make_unique<Holder<SlideToggle>> (kBarBackground);
             auto& toggle = holder->control;
