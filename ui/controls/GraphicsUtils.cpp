@@ -350,45 +350,77 @@ void WrappedText::draw (juce::Graphics& g, juce::Point<float> origin, float alph
 //==============================================================================
 namespace
 {
-// One 2 x 2 box-filter step on premultiplied ARGB, per axis; an odd last row or column is
-// averaged with itself (it stands for half an output pixel, which the caller tracks).
-juce::Image halve (const juce::Image& source, bool halveX, bool halveY)
+// Premultiplied ARGB in floats, so repeated halving does not pile up rounding.
+struct FloatImage
 {
-    const int sw = source.getWidth(), sh = source.getHeight();
-    const int dw = halveX ? (sw + 1) / 2 : sw;
-    const int dh = halveY ? (sh + 1) / 2 : sh;
-    juce::Image result (juce::Image::ARGB, dw, dh, false);
+    int width = 0, height = 0;
+    std::vector<float> argb;   // 4 floats per pixel, rows top to bottom
 
-    const juce::Image::BitmapData in (source, juce::Image::BitmapData::readOnly);
+    float* at (int x, int y) { return argb.data() + 4 * ((size_t) y * (size_t) width + (size_t) x); }
+    const float* at (int x, int y) const { return argb.data() + 4 * ((size_t) y * (size_t) width + (size_t) x); }
+};
+
+FloatImage toFloat (const juce::Image& image)
+{
+    FloatImage result { image.getWidth(), image.getHeight(), {} };
+    result.argb.resize (4 * (size_t) result.width * (size_t) result.height);
+    const juce::Image::BitmapData in (image, juce::Image::BitmapData::readOnly);
+
+    for (int y = 0; y < result.height; ++y)
+        for (int x = 0; x < result.width; ++x)
+        {
+            const auto& px = *reinterpret_cast<const juce::PixelARGB*> (in.getPixelPointer (x, y));
+            auto* d = result.at (x, y);
+            d[0] = px.getAlpha();
+            d[1] = px.getRed();
+            d[2] = px.getGreen();
+            d[3] = px.getBlue();
+        }
+    return result;
+}
+
+juce::Image toImage (const FloatImage& source)
+{
+    juce::Image result (juce::Image::ARGB, source.width, source.height, false);
     juce::Image::BitmapData out (result, juce::Image::BitmapData::writeOnly);
+    auto byte = [] (float v) { return (juce::uint8) juce::jlimit (0, 255, (int) std::lround (v)); };
 
-    for (int y = 0; y < dh; ++y)
+    for (int y = 0; y < source.height; ++y)
+        for (int x = 0; x < source.width; ++x)
+        {
+            const auto* s = source.at (x, y);
+            auto& px = *reinterpret_cast<juce::PixelARGB*> (out.getPixelPointer (x, y));
+            const auto a = byte (s[0]);
+            // Rounding must not leave a colour component above its alpha.
+            px.setARGB (a, std::min (a, byte (s[1])), std::min (a, byte (s[2])), std::min (a, byte (s[3])));
+        }
+    return result;
+}
+
+// One 2 x 2 box-filter step, per axis; an odd last row or column is averaged with itself (it
+// stands for half an output pixel, which the caller tracks).
+FloatImage halve (const FloatImage& source, bool halveX, bool halveY)
+{
+    const int sw = source.width, sh = source.height;
+    FloatImage result { halveX ? (sw + 1) / 2 : sw, halveY ? (sh + 1) / 2 : sh, {} };
+    result.argb.resize (4 * (size_t) result.width * (size_t) result.height);
+
+    for (int y = 0; y < result.height; ++y)
     {
         const int y0 = halveY ? 2 * y : y;
         const int y1 = halveY ? std::min (y0 + 1, sh - 1) : y0;
 
-        for (int x = 0; x < dw; ++x)
+        for (int x = 0; x < result.width; ++x)
         {
             const int x0 = halveX ? 2 * x : x;
             const int x1 = halveX ? std::min (x0 + 1, sw - 1) : x0;
-            uint32_t a = 0, r = 0, gr = 0, b = 0;
-
-            for (const auto* p : { in.getPixelPointer (x0, y0), in.getPixelPointer (x1, y0),
-                                   in.getPixelPointer (x0, y1), in.getPixelPointer (x1, y1) })
-            {
-                const auto& px = *reinterpret_cast<const juce::PixelARGB*> (p);
-                a += px.getAlpha();
-                r += px.getRed();
-                gr += px.getGreen();
-                b += px.getBlue();
-            }
-
-            auto& dest = *reinterpret_cast<juce::PixelARGB*> (out.getPixelPointer (x, y));
-            dest.setARGB ((juce::uint8) ((a + 2) / 4), (juce::uint8) ((r + 2) / 4),
-                          (juce::uint8) ((gr + 2) / 4), (juce::uint8) ((b + 2) / 4));
+            const float *a = source.at (x0, y0), *b = source.at (x1, y0), *c = source.at (x0, y1),
+                        *d = source.at (x1, y1);
+            auto* out = result.at (x, y);
+            for (int k = 0; k < 4; ++k)
+                out[k] = 0.25f * (a[k] + b[k] + c[k] + d[k]);
         }
     }
-
     return result;
 }
 } // namespace
@@ -399,7 +431,7 @@ juce::Image downscaleImage (const juce::Image& source, juce::Rectangle<int> sour
     if (! source.isValid() || sourceArea.isEmpty() || width < 1 || height < 1)
         return {};
 
-    auto image = source.getClippedImage (sourceArea).convertedToFormat (juce::Image::ARGB);
+    auto pixels = toFloat (source.getClippedImage (sourceArea).convertedToFormat (juce::Image::ARGB));
     // The source extent in the current image's pixels: halving an odd size leaves half a pixel.
     double extentX = sourceArea.getWidth(), extentY = sourceArea.getHeight();
 
@@ -410,17 +442,33 @@ juce::Image downscaleImage (const juce::Image& source, juce::Rectangle<int> sour
         if (! halveX && ! halveY)
             break;
 
-        image = halve (image, halveX, halveY);
+        pixels = halve (pixels, halveX, halveY);
         extentX *= halveX ? 0.5 : 1.0;
         extentY *= halveY ? 0.5 : 1.0;
     }
 
-    juce::Image result (juce::Image::ARGB, width, height, true);
-    juce::Graphics g (result);
-    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-    g.drawImageTransformed (image, juce::AffineTransform::scale ((float) (width / extentX),
-                                                                 (float) (height / extentY)));
-    return result;
+    // The renderer blends samples beyond the image with transparent black: a one-pixel border
+    // repeating the edges keeps the edge pixels of opaque art opaque.
+    FloatImage padded { pixels.width + 2, pixels.height + 2, {} };
+    padded.argb.resize (4 * (size_t) padded.width * (size_t) padded.height);
+    for (int y = 0; y < padded.height; ++y)
+        for (int x = 0; x < padded.width; ++x)
+        {
+            const auto* from = pixels.at (juce::jlimit (0, pixels.width - 1, x - 1),
+                                          juce::jlimit (0, pixels.height - 1, y - 1));
+            std::copy (from, from + 4, padded.at (x, y));
+        }
+
+    // The renderer also leaves the last column and row of its target slightly transparent: draw
+    // one pixel larger and keep the requested area.
+    juce::Image result (juce::Image::ARGB, width + 1, height + 1, true);
+    {
+        juce::Graphics g (result);
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.drawImageTransformed (toImage (padded), juce::AffineTransform::translation (-1.0f, -1.0f)
+                                                      .scaled ((float) (width / extentX), (float) (height / extentY)));
+    }
+    return result.getClippedImage ({ width, height }).createCopy();
 }
 
 juce::Image downscaleImage (const juce::Image& source, int width, int height)
