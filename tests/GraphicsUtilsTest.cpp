@@ -1,9 +1,11 @@
 #include "ui/controls/CustomLookAndFeel.h"
 #include "ui/controls/GraphicsUtils.h"
+#include "ui/controls/HelpTexts.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 using velkon::WrappedText;
 
@@ -123,23 +125,43 @@ juce::String missingGlyphOutline (juce::Typeface& face)
 // Every drawn glyph that is not the face's missing-glyph box.
 bool everyGlyphExists (const WrappedText& text)
 {
+    std::map<juce::Typeface*, juce::String> missing;
     for (const auto& line : text.getLines())
         for (const auto& glyph : line.glyphs)
         {
             auto face = text.getRuns()[(size_t) glyph.run].font.getTypefacePtr();
+            if (missing.count (face.get()) == 0)
+                missing[face.get()] = missingGlyphOutline (*face);
+
             juce::Path outline;
             face->getOutlineForGlyph (glyph.glyphNumber, outline);
-            if (outline.isEmpty() || outline.toString() == missingGlyphOutline (*face))
+            if (outline.isEmpty() || outline.toString() == missing[face.get()])
                 return false;
         }
     return true;
 }
 
-const char* const kJapaneseHelp =
-    "プラグイン全体の処理をバイパスします。入力信号がそのまま出力されます。";
-const char* const kJapaneseWarning =
-    "特に Drive の設定が強い場合、実際のアナログのように低域が強く歪みます。低域の強い歪みを低減させたい場合、"
-    "低域由来の歪み作用が強く感じられなくなるまでこの値を増やして下さい。";
+// The Japanese part of a help text as styled runs, warnings bold.
+std::vector<velkon::StyledRun> japaneseRuns (const juce::String& key, const juce::Font& font)
+{
+    auto rest = HelpTexts::get().at (key).fromFirstOccurrenceOf ("\n\n", false, false);
+    std::vector<velkon::StyledRun> runs;
+    while (rest.isNotEmpty())
+    {
+        const int open = rest.indexOf ("{warn}");
+        if (open < 0)
+        {
+            runs.push_back ({ rest, font, juce::Colours::white });
+            break;
+        }
+        if (open > 0)
+            runs.push_back ({ rest.substring (0, open), font, juce::Colours::white });
+        const int close = rest.indexOf ("{/warn}");
+        runs.push_back ({ rest.substring (open + 6, close), font, juce::Colours::orangered, true });
+        rest = rest.substring (close + 7);
+    }
+    return runs;
+}
 } // namespace
 
 TEST (GraphicsUtils, JapaneseHelpTextDrawsWithTheJapaneseFaceAndWrapsBetweenCharacters)
@@ -147,19 +169,19 @@ TEST (GraphicsUtils, JapaneseHelpTextDrawsWithTheJapaneseFaceAndWrapsBetweenChar
     velkon::CustomLookAndFeel lookAndFeel;
     ASSERT_NE (lookAndFeel.japaneseTypeface, nullptr);
     const auto japanese = velkon::CustomLookAndFeel::makeFont (lookAndFeel.japaneseTypeface, 14.0f);
-    const auto plain = juce::String::fromUTF8 (kJapaneseHelp), warning = juce::String::fromUTF8 (kJapaneseWarning);
     const float width = 260.0f;
 
+    // "lecf": a plain run, then a bold warning run.
+    const auto runs = japaneseRuns ("lecf", japanese);
+    ASSERT_EQ (runs.size(), 2u);
     WrappedText text;
-    text.layout ({ { plain, japanese, juce::Colours::white }, { warning, japanese, juce::Colours::orangered, true } },
-                 width, 6.0f);
+    text.layout (runs, width, 6.0f);
 
     // No missing-glyph boxes: each glyph has an outline of its own in the Japanese face; the
     // same check fails for Play, which has no Japanese.
     EXPECT_TRUE (everyGlyphExists (text));
     WrappedText inPlay;
-    inPlay.layout ({ { plain, velkon::CustomLookAndFeel::makeFont (lookAndFeel.playTypeface, 14.0f),
-                       juce::Colours::white } },
+    inPlay.layout (japaneseRuns ("lecf", velkon::CustomLookAndFeel::makeFont (lookAndFeel.playTypeface, 14.0f)),
                    width, 6.0f);
     EXPECT_FALSE (everyGlyphExists (inPlay));
 
@@ -177,7 +199,7 @@ TEST (GraphicsUtils, JapaneseHelpTextDrawsWithTheJapaneseFaceAndWrapsBetweenChar
         for (const auto& glyph : line.glyphs)
             drawn += juce::String::charToString (glyph.character);
     }
-    EXPECT_EQ (drawn, (plain + warning).removeCharacters (" "));
+    EXPECT_EQ (drawn, (runs[0].text + runs[1].text).removeCharacters (" "));
     EXPECT_GT (lines.front().right(), 0.8f * width);
 
     // Rendered, the ink stays inside the width (plus the bold strokes' half width).
@@ -193,6 +215,16 @@ TEST (GraphicsUtils, JapaneseHelpTextDrawsWithTheJapaneseFaceAndWrapsBetweenChar
                 inkRight = std::max (inkRight, x);
     EXPECT_GT (inkRight, (int) (0.8f * width));
     EXPECT_LE (inkRight, (int) (width + velkon::syntheticBoldStroke * 14.0f) + 1);
+
+    // Every Japanese help text: all glyphs in the face, every line inside the width.
+    for (const auto& [key, unused] : HelpTexts::get())
+    {
+        WrappedText help;
+        help.layout (japaneseRuns (key, japanese), width, 6.0f);
+        EXPECT_TRUE (everyGlyphExists (help)) << key;
+        for (const auto& line : help.getLines())
+            EXPECT_LE (line.right(), width) << key;
+    }
 }
 
 namespace

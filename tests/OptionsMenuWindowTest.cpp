@@ -10,24 +10,8 @@
 
 using velkon::OptionsMenu;
 
-// Xlib's own header defines macros (None, Bool, Status) that break the test framework's headers;
-// these two C functions are all the test needs.
-extern "C"
-{
-int XInitThreads();
-void* XSetErrorHandler (int (*handler) (void* display, void* errorEvent));
-}
-
 namespace
 {
-// Before JUCE opens the display: without a window manager stray X errors would end the process.
-const bool xReady = []
-{
-    XInitThreads();
-    XSetErrorHandler ([] (void*, void*) { return 0; });
-    return true;
-}();
-
 void pump (int ms)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
@@ -105,7 +89,6 @@ public:
 
 TEST (OptionsMenuWindow, OpeningClickKeepsItOpenAndTheNextOutsideClickClosesIt)
 {
-    ASSERT_TRUE (xReady);
     Window window;
     pump (100);
     ASSERT_NE (window.getPeer(), nullptr);

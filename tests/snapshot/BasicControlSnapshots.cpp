@@ -4,6 +4,7 @@
 #include "SnapshotEntries.h"
 
 #include "ui/controls/GraphicsUtils.h"
+#include "ui/controls/HelpTexts.h"
 #include "ui/controls/PanelHelpers.h"
 
 #include <BinaryData.h>
@@ -48,6 +49,16 @@ protected:
     }
 };
 
+// The analyser buttons of the bottom bar: the slide-toggle style with their own colours.
+void asAnalyserButton (juce::TextButton& button)
+{
+    button.getProperties().set ("fontHeightOverride", 14);
+    button.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff161c38));
+    button.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff4fc3f7));
+    button.setColour (juce::TextButton::textColourOffId, juce::Colour (0xfff0f0f0).withAlpha (0.5f));
+    button.setColour (juce::TextButton::textColourOnId, juce::Colour (0xff4fc3f7));
+}
+
 void addButtons (Registry& registry)
 {
     struct Style
@@ -56,12 +67,13 @@ void addButtons (Registry& registry)
         const char* property;
         const char* text;
         juce::Point<int> size;
+        void (*setup) (juce::TextButton&);
     };
     static const Style styles[] = {
-        { "default", nullptr, "Settings", { 100, 28 } },
-        { "noBorder", "noBorder", "\xe2\x96\xb2  EQ Curve", { 360, 24 } },
-        { "vintage", "vintageButton", "Polarity", { 90, 28 } },
-        { "slideToggle", "slideToggleButton", "Peak", { 80, 24 } },
+        { "default", nullptr, "Settings", { 100, 28 }, nullptr },
+        { "noBorder", "noBorder", "\xe2\x96\xb2  EQ Curve", { 360, 24 }, nullptr },
+        { "vintage", "vintageButton", "Polarity", { 90, 28 }, nullptr },
+        { "slideToggle", "slideToggleButton", "FFT", { 64, 24 }, asAnalyserButton },
     };
     static const char* const states[] = { "off", "on", "hover", "disabled" };
 
@@ -76,6 +88,8 @@ void addButtons (Registry& registry)
                 button.setButtonText (juce::String::fromUTF8 (style.text));
                 if (style.property != nullptr)
                     button.getProperties().set (style.property, true);
+                if (style.setup != nullptr)
+                    style.setup (button);
                 button.setToggleState (state == "on", juce::dontSendNotification);
                 button.hover = state == "hover";
                 button.setEnabled (state != "disabled");
@@ -196,7 +210,10 @@ private:
 class HelpTextScene : public Backdrop
 {
 public:
-    explicit HelpTextScene (bool japaneseText) : Backdrop (kWindowBackground), japanese (japaneseText) {}
+    HelpTextScene (juce::String helpKey, bool japaneseText)
+        : Backdrop (kWindowBackground), key (std::move (helpKey)), japanese (japaneseText)
+    {
+    }
 
     void paint (juce::Graphics& g) override
     {
@@ -211,11 +228,24 @@ public:
         const auto font = CustomLookAndFeel::makeFont (japanese ? lookAndFeel->japaneseTypeface
                                                                 : lookAndFeel->playTypeface,
                                                        14.0f * s);
-        const auto text = juce::String::fromUTF8 (japanese ? kJapanese : kEnglish);
+        const auto& text = HelpTexts::get().at (key);
+        auto rest = japanese ? text.fromFirstOccurrenceOf ("\n\n", false, false)
+                             : text.upToFirstOccurrenceOf ("\n\n", false, false);
         std::vector<StyledRun> runs;
-        const auto warnStart = text.indexOf ("{warn}"), warnEnd = text.indexOf ("{/warn}");
-        runs.push_back ({ text.substring (0, warnStart), font, juce::Colours::white });
-        runs.push_back ({ text.substring (warnStart + 6, warnEnd), font, juce::Colours::orangered, true });
+        while (rest.isNotEmpty())
+        {
+            const int open = rest.indexOf ("{warn}");
+            if (open < 0)
+            {
+                runs.push_back ({ rest, font, juce::Colours::white });
+                break;
+            }
+            if (open > 0)
+                runs.push_back ({ rest.substring (0, open), font, juce::Colours::white });
+            const int close = rest.indexOf ("{/warn}");
+            runs.push_back ({ rest.substring (open + 6, close), font, juce::Colours::orangered, true });
+            rest = rest.substring (close + 7);
+        }
 
         const float padX = (float) juce::roundToInt (16.0f * s), padY = (float) juce::roundToInt (8.0f * s);
         WrappedText layout;
@@ -224,16 +254,7 @@ public:
     }
 
 private:
-    static constexpr const char* kEnglish =
-        "Low End Clean Filter: tames low-end harmonic mud. {warn}Especially at high Drive settings, the analog "
-        "modeling produces strong low-frequency distortion just like the real hardware. If the low-frequency "
-        "distortion feels too strong, increase this value until the low-end harmonic character is no longer "
-        "bothersome.{/warn}";
-    static constexpr const char* kJapanese =
-        "Low End Clean Filter: 低域の歪みの濁りを抑えます。{warn}特に Drive の設定が強い場合、実際のアナログのように"
-        "低域が強く歪みます。低域の強い歪みを低減させたい場合、低域由来の歪み作用が強く感じられなくなるまでこの値を"
-        "増やして下さい。{/warn}";
-
+    juce::String key;
     bool japanese;
 };
 } // namespace
@@ -244,8 +265,10 @@ void addBasicControlSnapshots (Registry& registry)
     addComboBoxes (registry);
     addTickArcs (registry);
     registry.add ("ledArt", { 260, 74 }, [] (Stage&) { return std::make_unique<LedArtScene>(); });
-    registry.add ("helpText.en", { 600, 110 }, [] (Stage&) { return std::make_unique<HelpTextScene> (false); });
-    registry.add ("helpText.ja", { 600, 110 }, [] (Stage&) { return std::make_unique<HelpTextScene> (true); });
+    for (const char* key : { "lecf", "inputTrim" })
+        for (const bool japanese : { false, true })
+            registry.add (juce::String ("helpText.") + key + (japanese ? ".ja" : ".en"), { 600, 110 },
+                          [key, japanese] (Stage&) { return std::make_unique<HelpTextScene> (key, japanese); });
 }
 
 } // namespace velkon::snapshot
