@@ -234,6 +234,48 @@ TEST (KnobSteps, TypedValueLandsOnNearestStepAndReturnAloneChangesNothing)
     }
 }
 
+TEST (KnobValueEditor, DismisserCommitsLaterOnAClickOutsideOnly)
+{
+    struct Case
+    {
+        const char* name;
+        bool clickOnEditor;
+        bool sameTimeAsOpening;
+        bool editorGoneFirst;
+        int commits;
+    };
+    const Case cases[] = {
+        { "outside", false, false, false, 1 },
+        { "on the editor", true, false, false, 0 },
+        { "the opening click", false, true, false, 0 },
+        { "editor closed before the call", false, false, true, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::Component parent;
+        auto editor = std::make_unique<juce::TextEditor>();
+        parent.addAndMakeVisible (*editor);
+        int commits = 0;
+        auto dismisser = std::make_unique<ValueEditorDismisser> (*editor, [&] { ++commits; });
+
+        juce::Component& target = c.clickOnEditor ? static_cast<juce::Component&> (*editor) : parent;
+        const auto time = c.sameTimeAsOpening ? juce::Desktop::getInstance().getMainMouseSource().getLastMouseDownTime()
+                                              : eventTime();
+        dismisser->mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {},
+                                                juce::MouseInputSource::defaultPressure, 0, 0, 0, 0, &target,
+                                                &target, time, {}, time, 1, false));
+        EXPECT_EQ (commits, 0) << c.name << ": the callback ran inside the mouse event";
+        if (c.editorGoneFirst)
+        {
+            dismisser.reset();
+            editor.reset();
+        }
+        lumora_test::pumpMessages (30);
+        EXPECT_EQ (commits, c.commits) << c.name;
+    }
+}
+
 TEST (KnobMouse, DoubleClickResetsUnlessItsClicksDragged)
 {
     struct Case

@@ -114,8 +114,8 @@ const Strip kYellowGainLit { yellowGainLitImage, 384, 384, 186.0f, 162.0f, 0.630
 const Strip kGreyLit { greyLitImage, 384, 384, 186.0f, 162.0f, 0.6302f, true, 0, 0.5459f };
 const Strip kGreyGainLit { greyGainLitImage, 384, 384, 186.0f, 162.0f, 0.6302f, true, 0, 0.5459f };
 
-// A large display takes the small shadow image and a smaller display the big one: the two were
-// drawn for the other knob's proportions.
+// Large displays (90 design pixels and up) take the 244 x 360 shadow, smaller ones the 418 x 523
+// shadow, whatever the file names say.
 constexpr float kLargeShadowCx = 122.5f, kLargeShadowCy = 115.5f, kLargeShadowDia = 140.0f;
 constexpr float kSmallShadowCx = 210.5f, kSmallShadowCy = 155.0f, kSmallShadowDia = 258.0f;
 
@@ -343,6 +343,10 @@ void KnobComponent::paint (juce::Graphics& g)
         frameCachePixelWidth = pixelWidth;
         frameCachePixelHeight = pixelHeight;
     }
+
+    // A knob too small to show anything keeps its 1 x 1 cache and draws nothing.
+    if (width <= 0)
+        return;
 
     const juce::Rectangle<int> target { juce::roundToInt (frameRect.getX()), juce::roundToInt (frameRect.getY()), width,
                                         height };

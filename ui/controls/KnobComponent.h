@@ -22,7 +22,8 @@ float knobCapDiameterFor (const juce::Slider& slider, juce::Rectangle<float> con
 class KnobComponent : public juce::Slider
 {
 public:
-    enum Style
+    // Any other value draws the lit strips (yellow), so the type is fixed to int.
+    enum Style : int
     {
         bigYellow = 0,
         smallGrey = 1
