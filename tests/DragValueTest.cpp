@@ -120,6 +120,16 @@ TEST_F (DragValueFixture, EveryEditIsOneHostGesture)
     EXPECT_EQ (log.events, (std::vector<juce::String> { "begin", "value 0.750", "end" }));
 }
 
+TEST_F (DragValueFixture, BoxDeletedMidDragClosesItsGesture)
+{
+    auto doomed = std::make_unique<DragValue> (param(), "LECF", juce::Colours::green, 1);
+    doomed->setBounds (0, 0, 150, 24);
+    doomed->mouseDown (uitest::mouseAt (*doomed, { 40.0f, 12.0f }));
+    doomed->mouseDrag (uitest::mouseAt (*doomed, { 40.0f, 2.0f }, uitest::leftButton, { 40.0f, 12.0f }));
+    doomed.reset();
+    EXPECT_EQ (log.events, (std::vector<juce::String> { "begin", "value 0.250", "end" }));
+}
+
 TEST_F (DragValueFixture, RightOrCtrlClickGoesToCallbackOnly)
 {
     int calls = 0;

@@ -21,6 +21,9 @@ DragValue::DragValue (juce::RangedAudioParameter& p, const juce::String& labelTe
 
 DragValue::~DragValue()
 {
+    // A box removed in the middle of a drag must not leave the host's gesture open.
+    if (dragging)
+        parameter.endChangeGesture();
     attachment.reset();
     typeface = nullptr;
     valueEditorDismisser.reset();
