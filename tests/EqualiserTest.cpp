@@ -184,6 +184,21 @@ TEST (Equaliser, LowPassCornersAndOffPositions)
         EXPECT_NEAR (pairDb (s.stage[0], s.stage[1], fs, f), 0.0, 1e-4);
 }
 
+// Positions above the top step up to the off position still filter, at the 20 kHz ceiling.
+TEST (Equaliser, LowPassAboveItsTopStepStaysOnAtTheCeiling)
+{
+    for (const float hz : { 20000.0f, 22000.0f, 23999.0f })
+    {
+        auto eq = preparedEQ();
+        eq->setLPF (hz, -1);
+        for (int ch : { 0, 1 })
+        {
+            EXPECT_TRUE (eq->snapshotResponse (ch).lpfOn) << hz << " channel " << ch;
+            EXPECT_NEAR (lpfCorner (*eq, ch), 20000.0, 0.5) << hz << " channel " << ch;
+        }
+    }
+}
+
 TEST (Equaliser, ShelvesUseTheMeasuredCornersAndPlateaus)
 {
     struct Case

@@ -1,5 +1,6 @@
 #include "ProcessorTestUtils.h"
 #include "TestSignals.h"
+#include "ToneMeasure.h"
 
 #include <gtest/gtest.h>
 
@@ -214,6 +215,54 @@ TEST (Road, MidSideWithNeutralStagesKeepsChannelsApart)
     }
     EXPECT_LT (b.getMagnitude (1, 0, 256), 1e-6f);
     EXPECT_GT (b.getMagnitude (0, 0, 256), 0.4f);
+}
+
+// Settings changed while playing: the input meter reads after the input gain (trim plus the
+// calibration offset while "refCal" is on), unity gain undoes the input trim, and the output
+// meter reads after the output trim.
+TEST (Road, GainsAndMetersFollowTrimsCalibrationAndUnityGain)
+{
+    struct Setting
+    {
+        const char* id;
+        float value;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Setting> settings;
+        float refCalInDb;
+        double inputDb, outputDb;
+    };
+    const Case cases[] = {
+        { "input trim", { { "inputTrim", -12.0f } }, 0.0f, -12.0, -12.0 },
+        { "unity gain", { { "inputTrim", -12.0f }, { "unityGain", 1.0f } }, 0.0f, -12.0, 0.0 },
+        { "calibration switched on", { { "refCal", 1.0f } }, -10.0f, -10.0, -10.0 },
+        { "calibration with trim", { { "inputTrim", 4.0f }, { "refCal", 1.0f } }, -10.0f, -6.0, -6.0 },
+        { "output trim", { { "inputTrim", -6.0f }, { "outputTrim", 9.0f } }, 0.0f, -6.0, 3.0 },
+    };
+    const double sineDb = 20.0 * std::log10 (0.5); // a sine of peak 1 reads 0 dB
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LumoraProcessor p;
+        setParam (p, "clipper", 0.0f);
+        p.refCalInDb.store (c.refCalInDb);
+        p.prepareToPlay (48000.0, 480);
+        long long pos = 0;
+        runSine (p, 0.2, 1000.0, 0.5f, 480, pos);
+        for (const auto& s : c.settings)
+            setParam (p, s.id, s.value);
+        const auto out = runSine (p, 1.0, 1000.0, 0.5f, 480, pos);
+
+        const double amplitude = velkon::test::toneAmplitude (out.data() + out.size() - 4800, 4800, 1000.0, 48000.0);
+        EXPECT_NEAR (20.0 * std::log10 (amplitude / 0.5), c.outputDb, 0.1);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            EXPECT_NEAR (p.inputMeter.rmsDb[ch].load(), sineDb + c.inputDb, 0.1) << "channel " << ch;
+            EXPECT_NEAR (p.outputMeter.rmsDb[ch].load(), sineDb + c.outputDb, 0.1) << "channel " << ch;
+        }
+    }
 }
 
 TEST (Road, PolarityInvertsOutputButNotTheMeter)
