@@ -208,11 +208,11 @@ void replaceStatePreservingSession (juce::AudioProcessorValueTreeState& apvts, c
     replaceParameterState (apvts, copy);
 }
 
-int nearestDbScale (int db)
+int nearestDbScale (double db)
 {
-    if (db <= 4)
+    if (db <= 4.5)
         return 3;
-    if (db <= 9)
+    if (db <= 9.0)
         return 6;
     return 12;
 }
@@ -267,7 +267,7 @@ void LumoraProcessor::applyUiAttributes (const juce::ValueTree& tree)
     apply ("uiFftEnabled", [this] (const juce::var& v) { uiFftEnabled.store ((bool) v); });
     apply ("uiFftSize", [this] (const juce::var& v) { uiFftSize.store (restoredInt (v, 0, 2)); });
     apply ("uiOctCorr", [this] (const juce::var& v) { uiOctCorr.store (restoredInt (v, 0, 2)); });
-    apply ("uiDbScale", [this] (const juce::var& v) { uiDbScale.store (nearestDbScale ((int) v)); });
+    apply ("uiDbScale", [this] (const juce::var& v) { uiDbScale.store (nearestDbScale ((double) v)); });
     apply ("uiFftViewCycle", [this] (const juce::var& v) { uiFftViewCycle.store (restoredInt (v, 0, 2)); });
     apply ("editWhileBypassed", [this] (const juce::var& v) { editWhileBypassed.store ((bool) v); });
 }
