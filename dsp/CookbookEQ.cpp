@@ -29,6 +29,17 @@ float interpolateSteps (const float (&steps)[5], float f, Value&& value) noexcep
     return lo + (value (k) - lo) * std::log (f / steps[k - 1]) / std::log (steps[k] / steps[k - 1]);
 }
 
+// A cut corner: between the measured steps as interpolateSteps; beyond them it keeps the ratio to the
+// knob of the nearest step, so it moves on with the knob instead of jumping to the knob's value.
+float cornerFromSteps (const float (&steps)[5], const float (&corners)[5], float knob) noexcept
+{
+    if (knob < steps[0])
+        return corners[0] * knob / steps[0];
+    if (knob > steps[4])
+        return corners[4] * knob / steps[4];
+    return interpolateSteps (steps, knob, [&corners] (int k) { return corners[k]; });
+}
+
 bool allFinite (std::initializer_list<float> values) noexcept
 {
     return std::all_of (values.begin(), values.end(), [] (float v) { return std::isfinite (v); });
@@ -165,12 +176,8 @@ void CookbookEQ::setHPF (float hz, int ch)
     else
     {
         const float h = juce::jlimit (5.0f, 330.0f, hz);
-        float cornerL = h, cornerR = h;
-        if (h >= HPF_HZ[0])
-        {
-            cornerL = interpolateSteps (HPF_HZ, h, [] (int k) { return L_FC[k]; });
-            cornerR = interpolateSteps (HPF_HZ, h, [] (int k) { return R_FC[k]; });
-        }
+        const float cornerL = cornerFromSteps (HPF_HZ, L_FC, h);
+        const float cornerR = cornerFromSteps (HPF_HZ, R_FC, h);
         writeHpfChannel (l1, l2, fs, aeL (cornerL, cornerR, expansionAmount));
         writeHpfChannel (r1, r2, fs, aeR (cornerL, cornerR, expansionAmount));
     }
@@ -202,12 +209,8 @@ void CookbookEQ::setLPF (float hz, int ch)
     else
     {
         const float h = juce::jlimit (3900.0f, 20000.0f, hz);
-        float cornerL = h, cornerR = h;
-        if (h <= LPF_HZ[4])
-        {
-            cornerL = interpolateSteps (LPF_HZ, h, [] (int k) { return L_FC[k]; });
-            cornerR = interpolateSteps (LPF_HZ, h, [] (int k) { return R_FC[k]; });
-        }
+        const float cornerL = cornerFromSteps (LPF_HZ, L_FC, h);
+        const float cornerR = cornerFromSteps (LPF_HZ, R_FC, h);
         writeLpfChannel (l1, l2, fs, aeL (cornerL, cornerR, expansionAmount));
         writeLpfChannel (r1, r2, fs, aeR (cornerL, cornerR, expansionAmount));
     }
