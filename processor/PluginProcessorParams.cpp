@@ -397,7 +397,9 @@ void LumoraProcessor::parameterChanged (const juce::String& id, float v)
     }
     else if (id == "gpuProcessing")
     {
-        if (! deferEqWorkIfNotMessageThread (workEngines))
+        // The processing is the same with either setting here: only the latency is confirmed,
+        // without a crossfade.
+        if (! deferEqWorkIfNotMessageThread (workLatency))
             setLatencyIfChanged (pendingLatency.load());
     }
     else if (id == "msStereoMode")
