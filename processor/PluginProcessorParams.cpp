@@ -225,14 +225,19 @@ int LumoraProcessor::eqBandForParam (const juce::String& id)
     return -1;
 }
 
+bool LumoraProcessor::reapplyingOnThisThread() const noexcept
+{
+    return workLock.heldByCallingThread() && reapplyingParameters;
+}
+
 bool LumoraProcessor::deferEqWorkIfNotMessageThread (unsigned bits)
 {
-    if (reapplyingParameters)
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
         return false;
-    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr || onMessageThread())
+    if (workLock.heldByCallingThread() && (reapplyingParameters || onMessageThread()))
         return false;
     // Host automation may arrive on the audio thread: only an atomic OR here; the work poller on
-    // the message thread picks the bits up.
+    // the message thread, or a block that is not real time, picks the bits up.
     pendingWork.fetch_or ((int) bits);
     return true;
 }
@@ -251,7 +256,7 @@ bool LumoraProcessor::processingRecently() const
 // other EQ work, and the switch still fades.
 void LumoraProcessor::runEqSwitchWorkNowOrAtSwitch (int bits)
 {
-    if (! reapplyingParameters && processingRecently() && ! wasBypassed.load()
+    if (! reapplyingOnThisThread() && processingRecently() && ! wasBypassed.load()
         && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
     {
         switchEqWork.fetch_or (bits);
@@ -300,6 +305,13 @@ void LumoraProcessor::parameterChanged (const juce::String& id, float v)
 {
     if (! std::isfinite (v))
         v = paramValue (id.toRawUTF8());
+
+    // The message thread does the work at once when no host call holds the work lock, and defers
+    // it otherwise. It never waits here: the framework calls this under its own parameter locks,
+    // which a host call holding the work lock may need.
+    std::unique_lock<WorkLock> work (workLock, std::defer_lock);
+    if (onMessageThread())
+        work.try_lock();
 
     if (const int band = eqBandForParam (id); band >= 0)
     {
@@ -459,13 +471,20 @@ void LumoraProcessor::applyMuteFlagMask (int mask)
 
 void LumoraProcessor::handleAsyncUpdate()
 {
+    const std::lock_guard<WorkLock> work (workLock);
+    runPendingWork();
+    if (curvesStale.exchange (false) && onAsyncRefresh)
+        onAsyncRefresh();
+}
+
+void LumoraProcessor::runPendingWork()
+{
     const int requested = eqWorkRequested.load (std::memory_order_acquire);
     const int old = pendingWork.exchange (0) | audioThreadWork.exchange (0, std::memory_order_acquire);
     if (old != 0)
     {
         performWork (old);
-        if (onAsyncRefresh)
-            onAsyncRefresh();
+        curvesStale.store (true);
     }
     eqWorkDone.store (requested, std::memory_order_release);
 }

@@ -310,6 +310,7 @@ void LumoraProcessor::applySessionUi()
 //==============================================================================
 void LumoraProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    const std::lock_guard<WorkLock> work (workLock);
     const auto live = apvts.copyState();
     auto state = live.createCopy();
 
@@ -357,6 +358,7 @@ void LumoraProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void LumoraProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    const std::lock_guard<WorkLock> work (workLock);
     const auto xml = readUntrustedStateBlock (data, sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName (apvts.state.getType().toString()))
         return;
@@ -477,6 +479,7 @@ bool LumoraProcessor::writePresetOrWarn (const juce::XmlElement& xml, const juce
 
 bool LumoraProcessor::loadPresetFromPath (const juce::File& file, bool isUserDefault, bool warn)
 {
+    const std::lock_guard<WorkLock> work (workLock);
     const auto fail = [this, warn]
     {
         if (warn)
@@ -661,6 +664,7 @@ void LumoraProcessor::writeConfirmedPreset (const juce::XmlElement& xml, const P
 
 void LumoraProcessor::applyFactoryPreset (const std::vector<std::pair<juce::String, float>>& values)
 {
+    const std::lock_guard<WorkLock> work (workLock);
     stateGeneration.fetch_add (1);
 
     const auto valueAfter = [this, &values] (const juce::String& id)
@@ -724,6 +728,7 @@ juce::ValueTree LumoraProcessor::getSlotState (int slot) const
 
 void LumoraProcessor::switchPreset (bool toB)
 {
+    const std::lock_guard<WorkLock> work (workLock);
     if (toB == currentSlot.load() || slotSwitchInProgress)
         return;
 
@@ -768,11 +773,13 @@ void LumoraProcessor::switchPreset (bool toB)
 
 void LumoraProcessor::copyPresetAToB()
 {
+    const std::lock_guard<WorkLock> work (workLock);
     copySlot (0, 1);
 }
 
 void LumoraProcessor::copyPresetBToA()
 {
+    const std::lock_guard<WorkLock> work (workLock);
     copySlot (1, 0);
 }
 
