@@ -480,9 +480,13 @@ void LumoraProcessor::handleAsyncUpdate()
 void LumoraProcessor::runPendingWork()
 {
     const int requested = eqWorkRequested.load (std::memory_order_acquire);
-    const int old = pendingWork.exchange (0) | audioThreadWork.exchange (0, std::memory_order_acquire);
-    if (old != 0)
+    // Work done off the message thread may defer more (a preset switch writes parameters): a few
+    // passes finish it, so none of it waits for another block.
+    for (int pass = 0; pass < 4; ++pass)
     {
+        const int old = pendingWork.exchange (0) | audioThreadWork.exchange (0, std::memory_order_acquire);
+        if (old == 0)
+            break;
         performWork (old);
         curvesStale.store (true);
     }
