@@ -111,9 +111,10 @@ inline constexpr PeakCell CUT[2][3] = {
 // modelled console channel.
 //
 // Setters design on the message thread into a staged set under coeffLock; the audio thread adopts
-// the whole staged set at the start of a block only when it gets the lock without waiting, so both
-// channels and all bands change together and the audio thread never blocks. An adopted design is
-// reached by a short glide, so moving a band, or switching it on or off, never clicks.
+// the whole staged set at the start of a block only when it gets the lock without waiting (off
+// real time it may wait), so both channels and all bands change together and the audio thread
+// never blocks. An adopted design is reached by a short glide, so moving a band, or switching it
+// on or off, never clicks.
 class CookbookEQ
 {
 public:
