@@ -65,7 +65,13 @@ TEST (Road, BypassPassesAudioUntouchedOnBothPaths)
     p.processBlock (warm, midi);
     EXPECT_GT (p.cpuLoad.load(), 0.0f);
 
+    // Past the 20 ms crossfade into bypass, the input comes out untouched.
     setParam (p, "bypass", 1.0f);
+    for (int k = 0; k < 2; ++k)
+    {
+        auto fading = noiseBuffer (2, 512, 10 + k, 0.5f);
+        p.processBlock (fading, midi);
+    }
     const auto input = noiseBuffer (2, 512, 2, 0.5f);
     auto f = input;
     p.processBlock (f, midi);
@@ -83,30 +89,33 @@ TEST (Road, BypassPassesAudioUntouchedOnBothPaths)
         EXPECT_EQ (std::memcmp (d.getReadPointer (c), dIn.getReadPointer (c), sizeof (double) * 700), 0);
 }
 
-TEST (Road, LeavingBypassFadesInOver20ms)
+TEST (Road, LeavingBypassCrossfadesFromTheDryInputOver20ms)
 {
     LumoraProcessor p;
     setParam (p, "clipper", 0.0f);
     p.prepareToPlay (48000.0, 256);
     runConstant (p, 4096, 256);
+    // The road runs on through the 20 ms crossfade into bypass, to the end of its fourth block.
     setParam (p, "bypass", 1.0f);
-    runConstant (p, 512, 256);
+    runConstant (p, 1536, 256);
     setParam (p, "bypass", 0.0f);
     const auto out = runConstant (p, 2048, 256);
 
-    // The constant reaches the fade through the DC blocker, whose pole glides from 150 Hz back to
-    // 2 Hz over the 40 ms after bypass.
+    // The road's output fades in while the dry input fades out. The constant reaches the road's
+    // output through the DC blocker, whose pole glides from 150 Hz back to 2 Hz over the 40 ms
+    // after bypass.
     const double pi = juce::MathConstants<double>::pi;
     const double slow = 1.0 - 4.0 * pi / 48000.0, fast = 1.0 - 300.0 * pi / 48000.0;
     const int settle = 1920;
     double y = 1.0;
-    for (int i = 1; i < 4096; ++i)
+    for (int i = 1; i < 4096 + 1024; ++i)
         y *= slow;
     for (size_t j = 0; j < out.size(); ++j)
     {
         const int k = (int) j;
         y *= k < settle ? slow + (settle - k) * (fast - slow) / settle : slow;
-        ASSERT_NEAR (out[j], std::min (1.0f, (float) j / 960.0f) * y, 1e-5) << j;
+        const float g = std::min (1.0f, (float) j / 960.0f);
+        ASSERT_NEAR (out[j], g * y + (1.0f - g), 1e-5) << j;
     }
 }
 
@@ -349,6 +358,7 @@ TEST (Road, BypassAndNeutralRoadFollowTheReportedLatency)
 
     juce::MidiBuffer midi;
     setParam (p, "bypass", 1.0f);
+    runConstant (p, 1024, 256, 0.0f);
     juce::AudioBuffer<float> f (2, 256);
     f.clear();
     f.setSample (0, 10, 1.0f);
