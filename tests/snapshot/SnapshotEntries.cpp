@@ -10,6 +10,11 @@ const Registry& registry()
     {
         Registry r;
         addBasicControlSnapshots (r);
+        addKnobSnapshots (r);
+        addLEDMeterSnapshots (r);
+        addToggleControlSnapshots (r);
+        addDragValueSnapshots (r);
+        addOptionsMenuSnapshots (r);
         addEditorSnapshots (r);
         return r;
     }();
