@@ -220,6 +220,9 @@ public:
     // processing is not real time.
     WorkLock workLock;
     std::atomic<float> cpuLoad { 0.0f };
+    // The GPU stage never runs on this platform; the editor still reads both flags for its GPU display.
+    std::atomic<bool> gpuStageActive { false };
+    std::atomic<bool> gpuFallbackLatched { false };
 
     // Figures the diagnostic log's sample line reads. The audio thread writes them; the line
     // builder reads the counters and the per-line fields by exchange, so each line covers exactly
