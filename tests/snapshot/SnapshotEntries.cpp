@@ -12,6 +12,9 @@ const Registry& registry()
         addBasicControlSnapshots (r);
         addKnobSnapshots (r);
         addLEDMeterSnapshots (r);
+        addToggleControlSnapshots (r);
+        addDragValueSnapshots (r);
+        addOptionsMenuSnapshots (r);
         return r;
     }();
     return all;

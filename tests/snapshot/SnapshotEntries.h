@@ -9,5 +9,8 @@ namespace velkon::snapshot
 void addBasicControlSnapshots (Registry&);
 void addKnobSnapshots (Registry&);
 void addLEDMeterSnapshots (Registry&);
+void addToggleControlSnapshots (Registry&);
+void addDragValueSnapshots (Registry&);
+void addOptionsMenuSnapshots (Registry&);
 
 } // namespace velkon::snapshot
