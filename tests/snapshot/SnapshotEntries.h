@@ -12,5 +12,7 @@ void addLEDMeterSnapshots (Registry&);
 void addToggleControlSnapshots (Registry&);
 void addDragValueSnapshots (Registry&);
 void addOptionsMenuSnapshots (Registry&);
+void addTrimMeterRowSnapshots (Registry&);
+void addEQPanelSnapshots (Registry&);
 
 } // namespace velkon::snapshot
