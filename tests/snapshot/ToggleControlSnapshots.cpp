@@ -74,12 +74,15 @@ void addLedButtons (Registry& registry)
 
     for (const auto& v : variants)
         for (const juce::String state : states)
-            registry.add (juce::String ("ledButton.") + v.name + "." + state, v.size, [&v, state] (Stage&)
+            registry.add (juce::String ("ledButton.") + v.name + "." + state, v.size, [&v, state] (Stage& stage)
             {
                 auto holder = std::make_unique<Holder<LedTextButton>> (kWindowBackground, v.label);
                 auto& button = holder->control;
                 button.setImages (resourceImage (v.offImage), resourceImage (v.onImage));
                 button.ledSizeRatio = v.ratio;
+                // The EQ panel sizes the flat LEDs' labels itself; the raised one sizes its own.
+                if (v.ratio < 0.999f)
+                    button.labelFontSize = juce::jlimit (9.0f, 24.0f, 12.0f * stage.scale());
                 button.setToggleState (state == "on" || state == "down", juce::dontSendNotification);
                 pinState (button, state);
                 return holder;
