@@ -17,6 +17,7 @@ const Registry& registry()
         addOptionsMenuSnapshots (r);
         addTrimMeterRowSnapshots (r);
         addEQPanelSnapshots (r);
+        addEditorSnapshots (r);
         return r;
     }();
     return all;

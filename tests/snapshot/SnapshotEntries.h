@@ -14,5 +14,6 @@ void addDragValueSnapshots (Registry&);
 void addOptionsMenuSnapshots (Registry&);
 void addTrimMeterRowSnapshots (Registry&);
 void addEQPanelSnapshots (Registry&);
+void addEditorSnapshots (Registry&);
 
 } // namespace velkon::snapshot
