@@ -5,6 +5,7 @@
 #include "PanelTestSupport.h"
 #include "ToneMeasure.h"
 
+#include "ui/controls/HelpTexts.h"
 #include "ui/editor/EQPanel.h"
 
 #include <gtest/gtest.h>
@@ -360,4 +361,32 @@ TEST (EQPanelSound, TurningTheLmfGainKnobRaisesAOneKilohertzSineBySixDecibels)
     const double analogue = dB (level() / flat);
     EXPECT_GT (analogue, 3.0);
     EXPECT_NEAR (analogue, responseDb (p, 0, 1000.0f), 0.05);
+}
+
+TEST (EQPanelHelp, EveryControlHasItsHelpTextOnBothChannels)
+{
+    Stage stage (1100, 410);
+    auto& panel = *stage.panel;
+    setParam (stage.processor, "stereoLink", 0.0f);
+    panel.setActiveEqChannel (1);   // help keys stay those of channel A
+
+    velkon::HelpTargetMap targets;
+    panel.registerHelpTargets (targets);
+    const auto& table = HelpTexts::get();
+
+    std::vector<std::pair<juce::Component*, const char*>> expected {
+        { &panel.eqIn(), "eqOn" },          { &panel.stereoLink(), "stereoLink" },   { &panel.leftChannel(), "eqChannel" },
+        { &panel.rightChannel(), "eqChannel" }, { &panel.stepMode(), "stepMode" },   { &panel.stepFreq(), "stepFreq" },
+        { &panel.stepGain(), "stepGain" },  { &panel.digitalMode(), "digitalF" },    { &panel.digitalFreq(), "digitalF" },
+        { &panel.digitalQ(), "digitalQ" },  { &panel.digitalGain(), "digitalG" },
+    };
+    for (int k = 0; k < EQPanel::numKnobs; ++k)
+        expected.emplace_back (&panel.knob ((EQPanel::Knob) k), EQPanel::knobParameterId ((EQPanel::Knob) k));
+
+    EXPECT_EQ (targets.size(), expected.size());
+    for (const auto& [component, key] : expected)
+    {
+        ASSERT_NE (table.find (key), table.end()) << key;
+        EXPECT_EQ (targets[component], table.at (key)) << key;
+    }
 }

@@ -2,6 +2,7 @@
 // against the parameters, the calibration offset on the button, and the level readouts.
 #include "PanelTestSupport.h"
 
+#include "ui/controls/HelpTexts.h"
 #include "ui/editor/TrimMeterRow.h"
 
 #include <gtest/gtest.h>
@@ -205,4 +206,24 @@ TEST (TrimMeterRow, ReadoutsSmoothLevelsShowPeaksAtOnceAndShakeOffNaN)
     EXPECT_EQ (row.outputLevelReadout().getText(), "-6.5");
     row.setMeterMode (false);
     EXPECT_EQ (row.inputMeter().mode, 0);
+}
+
+TEST (TrimMeterRow, HelpTargets)
+{
+    Stage stage (1100, 80);
+    auto& row = *stage.panel;
+    velkon::HelpTargetMap targets;
+    row.registerHelpTargets (targets);
+    const auto& table = HelpTexts::get();
+
+    const std::pair<juce::Component*, const char*> expected[] { { &row.inputTrim(), "inputTrim" },
+                                                                { &row.outputTrim(), "outputTrim" },
+                                                                { &row.unity(), "unityGain" },
+                                                                { &row.unityToClip(), "unityToClip" } };
+    EXPECT_EQ (targets.size(), std::size (expected));
+    for (const auto& [component, key] : expected)
+    {
+        ASSERT_NE (table.find (key), table.end()) << key;
+        EXPECT_EQ (targets[component], table.at (key)) << key;
+    }
 }
