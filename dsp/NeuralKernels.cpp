@@ -4,6 +4,8 @@
 #include <immintrin.h>
 
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 
 namespace velkon
 {
@@ -30,13 +32,24 @@ namespace avx2fma
 
 const NeuralKernels& portableNeuralKernels() { return portable::kernels; }
 
+std::vector<const NeuralKernels*> supportedNeuralKernels()
+{
+    std::vector<const NeuralKernels*> variants { &portable::kernels };
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"))
+        variants.push_back (&avx2fma::kernels);
+    return variants;
+}
+
 const NeuralKernels& neuralKernels()
 {
     static const NeuralKernels& chosen = [] () -> const NeuralKernels& {
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"))
-            return avx2fma::kernels;
-        return portable::kernels;
+        const auto variants = supportedNeuralKernels();
+        if (const char* wanted = std::getenv ("LUMORA_NEURAL_KERNELS"))
+            for (const NeuralKernels* k : variants)
+                if (std::strcmp (k->name, wanted) == 0)
+                    return *k;
+        return *variants.back();
     }();
     return chosen;
 }
@@ -50,7 +63,16 @@ void wn_gemm_rm_base (int M, int N, int K, float alpha, const float* A, int lda,
 void wn_film_fused_C8K16_base (int rows, const float* pairs, const float* W, const float* bias,
                                const float* gamma, const float* beta, const float* hIn, float* hOut)
 {
-    portable::kernels.filmFusedC8 (rows, pairs, W, bias, gamma, beta, hIn, hOut);
+    FilmStepArgs a;
+    a.delayed = pairs;
+    a.current = pairs + 8;
+    a.W = W;
+    a.bias = bias;
+    a.gamma = gamma;
+    a.beta = beta;
+    a.hIn = hIn;
+    a.hOut = hOut;
+    portable::filmFused<8, 16> (rows, a);
 }
 
 } // namespace velkon

@@ -1,5 +1,8 @@
 #include "EngineTestSupport.h"
 
+#include "dsp/LstmCPU.h"
+#include "dsp/WaveNetCPU.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -73,6 +76,14 @@ double sigmoidA (double y)
 
 double sigmoid (double v) { return 1.0 / (1.0 + std::exp (-v)); }
 } // namespace
+
+void useKernels (velkon::WaveNetEngine& engine, const velkon::NeuralKernels& kernels)
+{
+    if (auto* wavenet = dynamic_cast<velkon::WaveNetCPU*> (&engine))
+        wavenet->setKernels (kernels);
+    else
+        dynamic_cast<velkon::LstmCPU&> (engine).setKernels (kernels);
+}
 
 json makeWaveNetModel (const WaveNetModelSpec& spec)
 {
