@@ -189,12 +189,12 @@ static __attribute__ ((noinline)) void filmRows (const FilmStepArgs& a, int r0)
     }
 }
 
-// About eight accumulators: enough independent sums to keep the multiply-add units busy, few
+// About twelve accumulators: enough independent sums to keep the multiply-add units busy, few
 // enough to stay in registers next to the weights and the broadcast input.
 template <int C, int S = C>
 static void filmFused (int rows, const FilmStepArgs& a)
 {
-    constexpr int R = 8 / (C / lanes) > 0 ? 8 / (C / lanes) : 1;
+    constexpr int R = 12 / (C / lanes) > 0 ? 12 / (C / lanes) : 1;
     int r = 0;
     for (; r + R <= rows; r += R)
         filmRows<C, S, R> (a, r);
