@@ -146,19 +146,19 @@ template <int C, int S, int R>
 LK_INLINE void filmTap (vf (&z)[(unsigned) R][(unsigned) (C / lanes)], const float* in, const float* W)
 {
     constexpr int V = C / lanes;
+    // Unrolled whole, the SSE variant's loads are hoisted until its registers spill.
+#if LK_LANES == 8
 #pragma GCC unroll 16
+#else
+#pragma GCC unroll 4
+#endif
     for (int k = 0; k < C; ++k)
-    {
-        vf w[(unsigned) V];
-        for (int v = 0; v < V; ++v)
-            w[v] = vload (W + C * k + v * lanes);
         for (int i = 0; i < R; ++i)
         {
             const vf p = vsplat (in[i * S + k]);
             for (int v = 0; v < V; ++v)
-                z[i][v] = vfma (p, w[v], z[i][v]);
+                z[i][v] = vfma (p, vload (W + C * k + v * lanes), z[i][v]);
         }
-    }
 }
 
 // Rows of one FiLM layer step, R at a time, the input frames S floats apart. A row's sum always runs
@@ -189,12 +189,13 @@ static __attribute__ ((noinline)) void filmRows (const FilmStepArgs& a, int r0)
     }
 }
 
-// About twelve accumulators: enough independent sums to keep the multiply-add units busy, few
-// enough to stay in registers next to the weights and the broadcast input.
+// Twelve accumulators with AVX2, eight with SSE: enough independent sums to keep the multiply-add
+// units busy, few enough to stay in the sixteen registers next to one input's weights and the
+// broadcast input.
 template <int C, int S = C>
 static void filmFused (int rows, const FilmStepArgs& a)
 {
-    constexpr int R = 12 / (C / lanes) > 0 ? 12 / (C / lanes) : 1;
+    constexpr int R = (lanes == 8 ? 12 : 8) / (C / lanes);
     int r = 0;
     for (; r + R <= rows; r += R)
         filmRows<C, S, R> (a, r);
