@@ -24,8 +24,6 @@ json lstmFile (int hidden = 8, std::uint32_t seed = 1, int sampleRate = 48000)
     return lumora_test::makeLstmModel (spec);
 }
 
-std::vector<const NeuralKernels*> kernelVariants() { return supportedNeuralKernels(); }
-
 struct LoadCase
 {
     const char* name;
@@ -109,7 +107,7 @@ TEST (LstmEngine, MatchesTheDoublePrecisionReference)
     const auto left = lumora_test::testSignal (3000, 21), right = lumora_test::testSignal (3000, 22, 0.2f);
     for (int hidden : { 8, 13, 48 })
         for (int scale : { 1, 2, 3, 8 })
-            for (const NeuralKernels* kernels : kernelVariants())
+            for (const NeuralKernels* kernels : supportedNeuralKernels())
             {
                 const json file = lstmFile (hidden, (std::uint32_t) hidden);
                 lumora_test::LstmReference reference (file);
@@ -134,7 +132,7 @@ TEST (LstmEngine, MatchesTheDoublePrecisionReference)
 
 TEST (LstmEngine, SilenceAfterResetIsBelowOneMillionth)
 {
-    for (const NeuralKernels* kernels : kernelVariants())
+    for (const NeuralKernels* kernels : supportedNeuralKernels())
     {
         LstmCPU engine;
         engine.setKernels (*kernels);
@@ -237,7 +235,7 @@ TEST (LstmEngine, PrimingStopsAfter200BlocksWhenTheOutputNeverSettles)
 // summed changes from sample to sample and must not change a bit.
 TEST (LstmEngine, EachStreamOfAStereoCallEqualsAMonoRun)
 {
-    for (const NeuralKernels* kernels : kernelVariants())
+    for (const NeuralKernels* kernels : supportedNeuralKernels())
         for (int hidden : { 13, 48 })
         {
             const json file = lstmFile (hidden, 9);

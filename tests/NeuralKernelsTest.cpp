@@ -14,8 +14,6 @@ using namespace velkon;
 
 namespace
 {
-std::vector<const NeuralKernels*> kernelVariants() { return supportedNeuralKernels(); }
-
 // The portable variant always, the AVX2 one only where the CPU has it; the default is the fastest
 // unless the environment names another variant (ctest runs the engine tests once that way).
 TEST (NeuralKernels, VariantsFollowTheCpuAndTheEnvironment)
@@ -53,7 +51,7 @@ std::vector<float> sweep (float lo, float hi, int n)
 
 TEST (NeuralKernels, VectorFunctionsAreWithinAFewUlp)
 {
-    for (const NeuralKernels* k : kernelVariants())
+    for (const NeuralKernels* k : supportedNeuralKernels())
     {
         auto check = [k] (void (*f) (float*, int), double (*exact) (double), float lo, float hi, const char* what) {
             auto x = sweep (lo, hi, 200003);
@@ -73,7 +71,7 @@ TEST (NeuralKernels, VectorFunctionsAreWithinAFewUlp)
 
 TEST (NeuralKernels, ExtremeArgumentsStayFinite)
 {
-    for (const NeuralKernels* k : kernelVariants())
+    for (const NeuralKernels* k : supportedNeuralKernels())
     {
         float x[5] = { -1000.0f, 1000.0f, -1e30f, 1e30f, 0.0f };
         k->tanhInPlace (x, 5);
@@ -112,7 +110,7 @@ TEST (NeuralKernels, FusedStepsMatchTheFormulaAndAreIndependentOfTheBatch)
                 for (auto& x : *v)
                     x = 2.0f * rnd();
 
-            for (const NeuralKernels* k : kernelVariants())
+            for (const NeuralKernels* k : supportedNeuralKernels())
             {
                 SCOPED_TRACE (std::string (k->name) + " C " + std::to_string (C) + (withSkip ? " skip" : ""));
                 const auto step = C == 8 ? k->filmFusedC8 : k->filmFusedC16;

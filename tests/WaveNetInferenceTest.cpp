@@ -40,8 +40,6 @@ std::unique_ptr<WaveNetCPU> makeEngine (const json& file, int maxBlock, const Ne
     return engine;
 }
 
-std::vector<const NeuralKernels*> kernelVariants() { return supportedNeuralKernels(); }
-
 class WaveNetGeometries : public testing::TestWithParam<Geometry>
 {
 };
@@ -57,7 +55,7 @@ TEST_P (WaveNetGeometries, MatchesTheDoublePrecisionReference)
         total += c;
     const auto left = lumora_test::testSignal (total, 1), right = lumora_test::testSignal (total, 2, 0.3f);
 
-    for (const NeuralKernels* kernels : kernelVariants())
+    for (const NeuralKernels* kernels : supportedNeuralKernels())
         for (int scale : { 1, 3 })
         {
             lumora_test::WaveNetReference reference (file);
@@ -87,7 +85,7 @@ TEST_P (WaveNetGeometries, MatchesTheDoublePrecisionReference)
 TEST_P (WaveNetGeometries, SilenceAfterResetIsExactlyZero)
 {
     const json file = lumora_test::makeWaveNetModel (GetParam().spec);
-    for (const NeuralKernels* kernels : kernelVariants())
+    for (const NeuralKernels* kernels : supportedNeuralKernels())
     {
         auto engine = makeEngine (file, 256, *kernels);
         const std::vector<float> zeros (700, 0.0f);
@@ -119,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P (Layouts, WaveNetGeometries, testing::ValuesIn (kGeomet
 TEST (WaveNetInference, ACallLongerThanTheBlockRunsInBatchesOfTheBlockSize)
 {
     for (const auto& g : { kGeometries[0], kGeometries[1], kGeometries[2] })
-        for (const NeuralKernels* kernels : kernelVariants())
+        for (const NeuralKernels* kernels : supportedNeuralKernels())
         {
             const json file = lumora_test::makeWaveNetModel (g.spec);
             const auto input = lumora_test::testSignal (200, 5);
@@ -142,7 +140,7 @@ TEST (WaveNetInference, ACallLongerThanTheBlockRunsInBatchesOfTheBlockSize)
 TEST (WaveNetInference, EachStreamOfAStereoCallEqualsAMonoRun)
 {
     for (const auto& g : { kGeometries[0], kGeometries[1], kGeometries[4] })
-        for (const NeuralKernels* kernels : kernelVariants())
+        for (const NeuralKernels* kernels : supportedNeuralKernels())
             for (int scale : { 1, 8 })
             {
                 const json file = lumora_test::makeWaveNetModel (g.spec);
