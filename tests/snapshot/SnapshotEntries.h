@@ -1,0 +1,16 @@
+#pragma once
+
+#include "SnapshotRegistry.h"
+
+namespace velkon::snapshot
+{
+
+// One function per group of controls; each adds one entry per control state.
+void addBasicControlSnapshots (Registry&);
+void addKnobSnapshots (Registry&);
+void addLEDMeterSnapshots (Registry&);
+void addToggleControlSnapshots (Registry&);
+void addDragValueSnapshots (Registry&);
+void addOptionsMenuSnapshots (Registry&);
+
+} // namespace velkon::snapshot
