@@ -123,6 +123,27 @@ LK_INLINE vf vexp (vf x)
 
 LK_INLINE vf vsigmoid (vf v) { return 1.0f / (1.0f + vexp (-v)); }
 
+// e^-x for the LSTM gates, to about three parts in ten million, x held within +-40: every gate has
+// saturated to the last bit there, a product of two results stays finite, and none is subnormal.
+// The integer part is rounded by adding 1.5 2^23, which leaves it in the low bits; e^0 is exactly 1.
+LK_INLINE vf vexpNeg (vf x)
+{
+    x = x < vsplat (40.0f) ? x : vsplat (40.0f);
+    x = x > vsplat (-40.0f) ? x : vsplat (-40.0f);
+    const vf shifter = vsplat (12582912.0f);
+    const vf t = vfma (x, vsplat (-1.44269504088896341f), shifter);
+    const vf n = t - shifter;
+    vf v = vfma (n, vsplat (0.693359375f), x);
+    v = vfma (n, vsplat (-2.12194440e-4f), v);
+    vf p = vsplat (-8.363173343e-3f);
+    p = vfma (p, v, vsplat (4.187564552e-2f));
+    p = vfma (p, v, vsplat (-1.666657776e-1f));
+    p = vfma (p, v, vsplat (4.999937117e-1f));
+    p = vfma (p, v, vsplat (-1.0f));
+    p = vfma (p, v, vsplat (1.0f));
+    return (vf) ((vi) p + ((vi) t << 23));
+}
+
 // tanh to a few ulp: an odd polynomial near zero, 1 - 2 / (exp(2|x|) + 1) beyond.
 LK_INLINE vf vtanh (vf x)
 {
@@ -139,6 +160,19 @@ LK_INLINE vf vtanh (vf x)
     const vf e = vexp (clamped + clamped);
     const vf far = (vf) ((vi) (1.0f - 2.0f / (e + 1.0f)) | sign);
     return vselect (ax < vsplat (0.625f), nearZero, far);
+}
+
+// The sum of a vector's lanes, halving the width at each step.
+LK_INLINE float hsum (vf v)
+{
+#if LK_LANES == 8
+    __m128 s = _mm_add_ps (_mm256_castps256_ps128 ((__m256) v), _mm256_extractf128_ps ((__m256) v, 1));
+#else
+    __m128 s = (__m128) v;
+#endif
+    s = _mm_add_ps (s, _mm_movehl_ps (s, s));
+    s = _mm_add_ss (s, _mm_shuffle_ps (s, s, 1));
+    return _mm_cvtss_f32 (s);
 }
 
 // One tap's share of R rows' sums: z[i] += in[i S + k] W[k] for k = 0 .. C-1, in that order.
@@ -313,10 +347,13 @@ static float lstmRun (const LstmKernelArgs& a, float* h, float* c, const float* 
         vf acc {};
         for (int m = 0; m < Hp; m += lanes)
         {
-            const vf ig = vsigmoid (vload (g + m));
-            const vf fg = vsigmoid (vload (g + Hp + m));
-            const vf cand = vtanh (vload (g + 2 * Hp + m));
-            const vf og = vsigmoid (vload (g + 3 * Hp + m));
+            // sigmoid(v) = 1 / (1 + e^-v) and tanh(v) = (1 - e^-2v) / (1 + e^-2v); a sigmoid times a
+            // tanh takes one division for both.
+            const vf gc = vload (g + 2 * Hp + m);
+            const vf ei = vexpNeg (vload (g + m)), ef = vexpNeg (vload (g + Hp + m)), eg = vexpNeg (gc + gc);
+            const vf eo = vexpNeg (vload (g + 3 * Hp + m));
+            const vf fg = 1.0f / (1.0f + ef);
+            const vf candIn = (1.0f - eg) / ((1.0f + ei) * (1.0f + eg));
             vf cm = vload (c + m);
             if (adapted)
             {
@@ -333,20 +370,19 @@ static float lstmRun (const LstmKernelArgs& a, float* h, float* c, const float* 
                 }
                 const vf oneMinusF = 1.0f - fg;
                 const vf q = vselect (oneMinusF > vsplat (1e-6f), (1.0f - fp) / oneMinusF, vsplat (a.inverseRatio));
-                cm = cand * ig * q + fp * cm;
+                cm = candIn * q + fp * cm;
             }
             else
             {
-                cm = cand * ig + fg * cm;
+                cm = candIn + fg * cm;
             }
-            const vf hm = vtanh (cm) * og;
+            const vf ec = vexpNeg (cm + cm);
+            const vf hm = (1.0f - ec) / ((1.0f + eo) * (1.0f + ec));
             vstore (c + m, cm);
             vstore (h + m, hm);
-            acc += vload (a.outputWeights + m) * hm;
+            acc = vfma (vload (a.outputWeights + m), hm, acc);
         }
-        float sum = 0.0f;
-        for (int k = 0; k < lanes; ++k)
-            sum += acc[k];
+        const float sum = hsum (acc);
         const float r = a.outputBias + sum;
         y = (r * a.normFactor + x) * a.outputGain - a.dcOffset;
         out[t] = y;
