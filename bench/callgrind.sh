@@ -22,8 +22,8 @@ count() # program, benchmark filter, function pattern, samples per iteration (a 
     # The benchmark reports its last round only: count the blocks of every round instead (an engine
     # pair makes two processing calls a block).
     if [ "$pattern" != '*processTimedBlock*' ]; then
-        id=$(grep -o "^cfn=([0-9]*) ${pattern//\*/.*}" "$out/cg" | head -1 | cut -d' ' -f1)
-        iterations=$(awk -v cfn="$id" '$1 == cfn { f = 1; next }
+        id=$(grep -o "^c\?fn=([0-9]*) ${pattern//\*/.*}" "$out/cg" | head -1 | grep -o '([0-9]*)')
+        iterations=$(awk -v cfn="cfn=$id" '$1 == cfn { f = 1; next }
                                         f && /^calls=/ { sub(/^calls=/, ""); n += $1 } { f = 0 } END { print int (n / 2) }' "$out/cg")
     else
         id=$(grep -o '([0-9]*) .*processTimedBlock' "$out/cg" | head -1 | cut -d' ' -f1)
