@@ -117,14 +117,6 @@ private:
     juce::Image scaledScrews[4];
     int scaledScrewSize = 0;
 
-    struct X3Binding
-    {
-        KnobComponent& knob;
-        std::unique_ptr<YellowX3Button>& button;
-        std::unique_ptr<juce::ParameterAttachment>& attachment;
-        const char* switchId;
-    };
-
     juce::String currentDriveParamId() const;
     double x3ActualMaxFor (const juce::String& id) const;
     double displayValueFor (const juce::String& id, double realValue) const;
@@ -141,7 +133,7 @@ private:
     void toggleMute (int flag);
     void showMute (juce::Component& c, bool muted);
     void setupMappedKnob (KnobComponent& knob, std::function<juce::String()> idOf);
-    void bindX3Switch (KnobComponent& knob, YellowX3Button& button, std::unique_ptr<juce::ParameterAttachment>& attachment,
+    void bindX3Switch (YellowX3Button& button, std::unique_ptr<juce::ParameterAttachment>& attachment,
                        const char* switchId, std::function<juce::String()> idOf);
     void applyClipGainRange (bool unity, double currentValue);
     void onUnityToClipChanged (float value);
