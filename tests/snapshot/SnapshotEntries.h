@@ -12,5 +12,6 @@ void addLEDMeterSnapshots (Registry&);
 void addToggleControlSnapshots (Registry&);
 void addDragValueSnapshots (Registry&);
 void addOptionsMenuSnapshots (Registry&);
+void addConsolePanelSnapshots (Registry&);
 
 } // namespace velkon::snapshot

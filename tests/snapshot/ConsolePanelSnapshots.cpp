@@ -1,0 +1,256 @@
+// Snapshot entries of the top bar, the mic/line panel and the bottom bar in the states a user
+// meets, and of the whole editor in its three layouts.
+#include "SnapshotEntries.h"
+
+#include "ui/editor/BottomBar.h"
+#include "ui/editor/LumoraEditor.h"
+#include "ui/editor/MicLinePanel.h"
+#include "ui/editor/TopBar.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace velkon::snapshot
+{
+namespace
+{
+// The editor's blue faceplate behind a panel that leaves its edges unpainted.
+template <typename Panel>
+class PanelHolder : public juce::Component
+{
+public:
+    explicit PanelHolder (LumoraProcessor& p) : panel (p) { addAndMakeVisible (panel); }
+
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff4e5dbd)); }
+    void resized() override { panel.setBounds (getLocalBounds()); }
+
+    Panel panel;
+};
+
+void setParam (LumoraProcessor& p, const char* id, float value)
+{
+    if (auto* param = p.apvts.getParameter (id))
+        param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
+
+void writePreset (const juce::String& relativePath)
+{
+    const auto file = LumoraProcessor::getUserPresetDirectory().getChildFile (relativePath + ".qfpd");
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText ("<Parameters/>");
+}
+
+using Setup = std::function<void (LumoraProcessor&)>;
+template <typename Panel>
+using PanelSetup = std::function<void (LumoraProcessor&, Panel&)>;
+
+template <typename Panel>
+void addPanel (Registry& registry, const juce::String& name, juce::Point<int> size, Setup before,
+               PanelSetup<Panel> after = {})
+{
+    registry.add (name, size, [before, after] (Stage& stage) {
+        auto& p = stage.processor();
+        if (before != nullptr)
+            before (p);
+        auto holder = std::make_unique<PanelHolder<Panel>> (p);
+        if (after != nullptr)
+            after (p, holder->panel);
+        return holder;
+    });
+}
+
+void addTopBars (Registry& r)
+{
+    const juce::Point<int> size { 1100, 40 };
+    addPanel<TopBar> (r, "topBar.default", size, {});
+    addPanel<TopBar> (r, "topBar.bypassPolarityOn", size, [] (LumoraProcessor& p) {
+        setParam (p, "bypass", 1.0f);
+        setParam (p, "polarity", 1.0f);
+    });
+    addPanel<TopBar> (r, "topBar.presetSelected", size,
+                      [] (LumoraProcessor&) {
+                          writePreset ("Vocals/Lead");
+                          writePreset ("Warm");
+                      },
+                      [] (LumoraProcessor& p, TopBar& bar) {
+                          bar.rebuildPresetList();
+                          bar.presetBox.setSelectedId (1002, juce::dontSendNotification);
+                          p.setPresetSelection (1002, "Warm");
+                      });
+    addPanel<TopBar> (r, "topBar.slotB", size, {}, [] (LumoraProcessor&, TopBar& bar) {
+        bar.abToggle.onClick();
+        bar.abToggle.jumpTo (1);
+    });
+    addPanel<TopBar> (r, "topBar.msCopySide", size,
+                      [] (LumoraProcessor& p) {
+                          setParam (p, "stereoLink", 0.0f);
+                          setParam (p, "msStereoMode", 1.0f);
+                      },
+                      [] (LumoraProcessor&, TopBar& bar) { bar.setActiveEqChannel (1); });
+    addPanel<TopBar> (r, "topBar.lrLinkedMono", size, [] (LumoraProcessor& p) { setParam (p, "msStereoMode", 0.0f); },
+                      [] (LumoraProcessor&, TopBar& bar) { bar.setMonoMode (true); });
+    addPanel<TopBar> (r, "topBar.professional4xPeakHelp", size,
+                      [] (LumoraProcessor& p) {
+                          setParam (p, "mode", 1.0f);
+                          setParam (p, "hybridMode", 2.0f);
+                          setParam (p, "oversample", 2.0f);
+                      },
+                      [] (LumoraProcessor&, TopBar& bar) {
+                          bar.syncMeterModeState (true);
+                          bar.syncHelpBtnState (true);
+                      });
+    addPanel<TopBar> (r, "topBar.hybridPlus2x", size, [] (LumoraProcessor& p) {
+        setParam (p, "mode", 1.0f);
+        setParam (p, "hybridMode", 1.0f);
+        setParam (p, "oversample", 1.0f);
+    });
+}
+
+void addMicLinePanels (Registry& r)
+{
+    for (const int height : { 104, 208 })
+    {
+        const juce::Point<int> size { 1100, height };
+        const juce::String suffix = height == 208 ? ".tall" : "";
+        addPanel<MicLinePanel> (r, "micLine.default" + suffix, size, {});
+        addPanel<MicLinePanel> (r, "micLine.x3OnLineAccurate" + suffix, size, [] (LumoraProcessor& p) {
+            setParam (p, "input", 1.0f);
+            setParam (p, "driveLine", 72.0f);
+            setParam (p, "coreHystX3", 1.0f);
+            setParam (p, "coreHyst", 60.0f);
+            setParam (p, "analogExpansionX3", 1.0f);
+            setParam (p, "analogExpansion", 45.0f);
+            setParam (p, "clipper", 2.0f);
+            setParam (p, "clipperDrive", 9.5f);
+            setParam (p, "hpfStep", 105.0f);
+            setParam (p, "lpfStep", 12000.0f);
+        });
+        addPanel<MicLinePanel> (r, "micLine.muted" + suffix, size,
+                                [] (LumoraProcessor& p) {
+                                    setParam (p, "coreHyst", 20.0f);
+                                    setParam (p, "analogExpansion", 20.0f);
+                                    for (auto flag : { LumoraProcessor::muteDrive, LumoraProcessor::muteCoreHyst,
+                                                       LumoraProcessor::muteClipperDrive, LumoraProcessor::muteHpfA })
+                                        p.muteFlags[flag].store (true);
+                                },
+                                [] (LumoraProcessor&, MicLinePanel& panel) {
+                                    panel.refreshNlMuteUI();
+                                    panel.refreshCutMuteUI();
+                                });
+        addPanel<MicLinePanel> (r, "micLine.mutedEditWhileBypassed" + suffix, size,
+                                [] (LumoraProcessor& p) {
+                                    p.editWhileBypassed.store (true);
+                                    for (auto flag : { LumoraProcessor::muteDrive, LumoraProcessor::muteAnalogExpansion,
+                                                       LumoraProcessor::muteLpfA })
+                                        p.muteFlags[flag].store (true);
+                                },
+                                [] (LumoraProcessor&, MicLinePanel& panel) {
+                                    panel.refreshNlMuteUI();
+                                    panel.refreshCutMuteUI();
+                                });
+    }
+
+    const juce::Point<int> size { 1100, 104 };
+    addPanel<MicLinePanel> (r, "micLine.measuringInput", size, [] (LumoraProcessor& p) {
+        p.startRMSCal();
+        p.measCount.store (p.measTarget / 2);
+    }, [] (LumoraProcessor&, MicLinePanel& panel) { panel.updateMeasurementButtons(); });
+    addPanel<MicLinePanel> (r, "micLine.measuringOutput", size, [] (LumoraProcessor& p) {
+        p.startLoudnessMatch();
+        p.measCount.store (p.measTarget / 5);
+    }, [] (LumoraProcessor&, MicLinePanel& panel) { panel.updateMeasurementButtons(); });
+    addPanel<MicLinePanel> (r, "micLine.monoClipperOff", size, [] (LumoraProcessor& p) { setParam (p, "clipper", 0.0f); },
+                            [] (LumoraProcessor&, MicLinePanel& panel) { panel.setMonoMode (true); });
+}
+
+void addBottomBars (Registry& r)
+{
+    const juce::Point<int> size { 1100, 40 };
+    addPanel<BottomBar> (r, "bottomBar.default", size, {});
+    addPanel<BottomBar> (r, "bottomBar.readouts", size, {}, [] (LumoraProcessor&, BottomBar& bar) {
+        bar.setCpuUsage (42.5f);
+        bar.setClipperGR (0.55f, 3.3f);
+    });
+    addPanel<BottomBar> (r, "bottomBar.readoutsFull", size, {}, [] (LumoraProcessor&, BottomBar& bar) {
+        bar.setCpuUsage (150.0f);
+        bar.setClipperGR (1.0f, 6.0f);
+    });
+    addPanel<BottomBar> (r, "bottomBar.db3Off2048Slope0", size, [] (LumoraProcessor& p) { setParam (p, "lecfFreq", 3.5f); },
+                         [] (LumoraProcessor&, BottomBar& bar) { bar.applyStoredDisplayState (false, 0, 0, 3); });
+    addPanel<BottomBar> (r, "bottomBar.db6Size8192Slope45", size, {}, [] (LumoraProcessor&, BottomBar& bar) {
+        bar.applyStoredDisplayState (true, 2, 2, 6);
+    });
+    addPanel<BottomBar> (r, "bottomBar.lecfMuted", size,
+                         [] (LumoraProcessor& p) {
+                             setParam (p, "lecfFreq", 5.0f);
+                             p.muteFlags[LumoraProcessor::muteLecf].store (true);
+                         },
+                         [] (LumoraProcessor&, BottomBar& bar) { bar.refreshLecfMuteUI(); });
+}
+
+// The editor as the host opens it, deleted before its processor as a host does.
+class EditorWindow : public juce::Component
+{
+public:
+    EditorWindow (LumoraProcessor& p) : processor (p), editor (std::make_unique<LumoraEditor> (p))
+    {
+        editor->stopTimer();
+        addAndMakeVisible (*editor);
+        setSize (editor->getWidth(), editor->getHeight());
+    }
+
+    ~EditorWindow() override
+    {
+        processor.editorBeingDeleted (editor.get());
+        editor.reset();
+    }
+
+    void resized() override { editor->setBounds (getLocalBounds()); }
+
+    LumoraProcessor& processor;
+    std::unique_ptr<LumoraEditor> editor;
+};
+
+void addEditors (Registry& r)
+{
+    for (const juce::String layout : { "hidden", "curve", "compact" })
+        for (const bool japanese : { false, true })
+            r.addWindow ("editor." + layout + (japanese ? ".ja" : ".en"), [layout, japanese] (Stage& stage) {
+                auto& p = stage.processor();
+                const auto& o = stage.options();
+                const auto chosen = o.layout.isNotEmpty() ? o.layout : layout;
+                p.uiScalePercent.store (juce::roundToInt (o.scale * 100.0f));
+                p.uiEqCurveExpanded.store (chosen != "hidden");
+                p.uiEqKnobVisible.store (chosen != "compact");
+                p.uiLanguageJa.store (japanese || o.japanese);
+                // The Japanese entries show the help band over the drive knob: the only Japanese text.
+                const bool help = japanese || o.help;
+                p.uiHelpMode.store (help);
+                setParam (p, "driveMic", 40.0f);
+                setParam (p, "clipperDrive", 4.0f);
+
+                auto window = std::make_unique<EditorWindow> (p);
+                auto& editor = *window->editor;
+                if (help)
+                {
+                    editor.mouseScreenPosition = [&editor] { return editor.getScreenBounds().getCentre().toFloat(); };
+                    auto& knob = editor.micLinePanel->driveKnob;
+                    editor.mouseMove (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(),
+                                                        { 4.0f, 4.0f }, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &knob,
+                                                        &knob, juce::Time(), { 4.0f, 4.0f }, juce::Time(), 1, false));
+                }
+                for (int tick = 0; tick < 30; ++tick)
+                    editor.timerCallback();
+                return window;
+            });
+}
+} // namespace
+
+void addConsolePanelSnapshots (Registry& registry)
+{
+    addTopBars (registry);
+    addMicLinePanels (registry);
+    addBottomBars (registry);
+    addEditors (registry);
+}
+
+} // namespace velkon::snapshot
