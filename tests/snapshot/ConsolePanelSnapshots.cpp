@@ -1,9 +1,8 @@
 // Snapshot entries of the top bar, the mic/line panel and the bottom bar in the states a user
-// meets, and of the whole editor in its three layouts.
+// meets.
 #include "SnapshotEntries.h"
 
 #include "ui/editor/BottomBar.h"
-#include "ui/editor/LumoraEditor.h"
 #include "ui/editor/MicLinePanel.h"
 #include "ui/editor/TopBar.h"
 
@@ -187,62 +186,6 @@ void addBottomBars (Registry& r)
                          [] (LumoraProcessor&, BottomBar& bar) { bar.refreshLecfMuteUI(); });
 }
 
-// The editor as the host opens it, deleted before its processor as a host does.
-class EditorWindow : public juce::Component
-{
-public:
-    EditorWindow (LumoraProcessor& p) : processor (p), editor (std::make_unique<LumoraEditor> (p))
-    {
-        editor->stopTimer();
-        addAndMakeVisible (*editor);
-        setSize (editor->getWidth(), editor->getHeight());
-    }
-
-    ~EditorWindow() override
-    {
-        processor.editorBeingDeleted (editor.get());
-        editor.reset();
-    }
-
-    void resized() override { editor->setBounds (getLocalBounds()); }
-
-    LumoraProcessor& processor;
-    std::unique_ptr<LumoraEditor> editor;
-};
-
-void addEditors (Registry& r)
-{
-    for (const juce::String layout : { "hidden", "curve", "compact" })
-        for (const bool japanese : { false, true })
-            r.addWindow ("editor." + layout + (japanese ? ".ja" : ".en"), [layout, japanese] (Stage& stage) {
-                auto& p = stage.processor();
-                const auto& o = stage.options();
-                const auto chosen = o.layout.isNotEmpty() ? o.layout : layout;
-                p.uiScalePercent.store (juce::roundToInt (o.scale * 100.0f));
-                p.uiEqCurveExpanded.store (chosen != "hidden");
-                p.uiEqKnobVisible.store (chosen != "compact");
-                p.uiLanguageJa.store (japanese || o.japanese);
-                // The Japanese entries show the help band over the drive knob: the only Japanese text.
-                const bool help = japanese || o.help;
-                p.uiHelpMode.store (help);
-                setParam (p, "driveMic", 40.0f);
-                setParam (p, "clipperDrive", 4.0f);
-
-                auto window = std::make_unique<EditorWindow> (p);
-                auto& editor = *window->editor;
-                if (help)
-                {
-                    editor.mouseScreenPosition = [&editor] { return editor.getScreenBounds().getCentre().toFloat(); };
-                    auto& knob = editor.micLinePanel->driveKnob;
-                    editor.mouseMove (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(),
-                                                        { 4.0f, 4.0f }, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &knob,
-                                                        &knob, juce::Time(), { 4.0f, 4.0f }, juce::Time(), 1, false));
-                }
-                for (int tick = 0; tick < 30; ++tick)
-                    editor.timerCallback();
-                return window;
-            });
-}
 } // namespace
 
 void addConsolePanelSnapshots (Registry& registry)
@@ -250,7 +193,6 @@ void addConsolePanelSnapshots (Registry& registry)
     addTopBars (registry);
     addMicLinePanels (registry);
     addBottomBars (registry);
-    addEditors (registry);
 }
 
 } // namespace velkon::snapshot

@@ -15,6 +15,7 @@ const Registry& registry()
         addToggleControlSnapshots (r);
         addDragValueSnapshots (r);
         addOptionsMenuSnapshots (r);
+        addEditorSnapshots (r);
         addConsolePanelSnapshots (r);
         return r;
     }();

@@ -12,6 +12,7 @@ void addLEDMeterSnapshots (Registry&);
 void addToggleControlSnapshots (Registry&);
 void addDragValueSnapshots (Registry&);
 void addOptionsMenuSnapshots (Registry&);
+void addEditorSnapshots (Registry&);
 void addConsolePanelSnapshots (Registry&);
 
 } // namespace velkon::snapshot
