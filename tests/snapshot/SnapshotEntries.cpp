@@ -15,6 +15,8 @@ const Registry& registry()
         addToggleControlSnapshots (r);
         addDragValueSnapshots (r);
         addOptionsMenuSnapshots (r);
+        addTrimMeterRowSnapshots (r);
+        addEQPanelSnapshots (r);
         addEditorSnapshots (r);
         addConsolePanelSnapshots (r);
         return r;

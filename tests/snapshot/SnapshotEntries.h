@@ -12,6 +12,8 @@ void addLEDMeterSnapshots (Registry&);
 void addToggleControlSnapshots (Registry&);
 void addDragValueSnapshots (Registry&);
 void addOptionsMenuSnapshots (Registry&);
+void addTrimMeterRowSnapshots (Registry&);
+void addEQPanelSnapshots (Registry&);
 void addEditorSnapshots (Registry&);
 void addConsolePanelSnapshots (Registry&);
 

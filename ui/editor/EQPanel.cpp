@@ -227,10 +227,11 @@ std::unique_ptr<juce::ParameterAttachment> EQPanel::watch (const char* id, std::
     return std::make_unique<juce::ParameterAttachment> (*parameter, std::move (callback));
 }
 
+// Read through the parameter, not the tree's raw value: a watcher's callback runs before the
+// tree's own listener has updated that.
 bool EQPanel::paramOn (const char* id) const
 {
-    const auto* value = processor.apvts.getRawParameterValue (id);
-    return value != nullptr && value->load() > 0.5f;
+    return uiParamValue (processor.apvts, id) > 0.5f;
 }
 
 void EQPanel::writeParam (const char* id, float value)
@@ -245,8 +246,7 @@ void EQPanel::writeParam (const char* id, float value)
 
 bool EQPanel::isStereoLinked() const
 {
-    const auto* link = processor.apvts.getRawParameterValue ("stereoLink");
-    return link == nullptr || link->load() > 0.5f;
+    return processor.apvts.getParameter ("stereoLink") == nullptr || paramOn ("stereoLink");
 }
 
 //==============================================================================

@@ -133,10 +133,11 @@ juce::String TrimMeterRow::readoutText (float dB)
     return (v > 0.0f ? "+" : "") + juce::String (v, 1);
 }
 
+// Read through the parameter, not the tree's raw value: an attachment's callback runs before
+// the tree's own listener has updated that.
 bool TrimMeterRow::paramOn (const char* id) const
 {
-    const auto* value = processor.apvts.getRawParameterValue (id);
-    return value != nullptr && value->load() > 0.5f;
+    return uiParamValue (processor.apvts, id) > 0.5f;
 }
 
 void TrimMeterRow::writeParam (const char* id, float value)
@@ -196,11 +197,10 @@ void TrimMeterRow::cycleUnityState (int delta)
 
 void TrimMeterRow::toggleUnityToClip()
 {
-    const auto* value = processor.apvts.getRawParameterValue ("unityToClip");
-    if (value == nullptr)
+    if (processor.apvts.getParameter ("unityToClip") == nullptr)
         return;
 
-    const bool switchOn = value->load() < 0.5f;
+    const bool switchOn = ! paramOn ("unityToClip");
     processor.unityToClipUserToggle.store (true);
     writeParam ("unityToClip", switchOn ? 1.0f : 0.0f);
     if (switchOn && processor.apvts.getParameter ("unityGain") != nullptr && ! paramOn ("unityGain"))
