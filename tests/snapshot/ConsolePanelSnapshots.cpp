@@ -1,5 +1,6 @@
 // Snapshot entries of the top bar, the mic/line panel and the bottom bar in the states a user
 // meets.
+#include "PanelSnapshots.h"
 #include "SnapshotEntries.h"
 
 #include "ui/editor/BottomBar.h"
@@ -12,25 +13,6 @@ namespace velkon::snapshot
 {
 namespace
 {
-// The editor's blue faceplate behind a panel that leaves its edges unpainted.
-template <typename Panel>
-class PanelHolder : public juce::Component
-{
-public:
-    explicit PanelHolder (LumoraProcessor& p) : panel (p) { addAndMakeVisible (panel); }
-
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff4e5dbd)); }
-    void resized() override { panel.setBounds (getLocalBounds()); }
-
-    Panel panel;
-};
-
-void setParam (LumoraProcessor& p, const char* id, float value)
-{
-    if (auto* param = p.apvts.getParameter (id))
-        param->setValueNotifyingHost (param->convertTo0to1 (value));
-}
-
 void writePreset (const juce::String& relativePath)
 {
     const auto file = LumoraProcessor::getUserPresetDirectory().getChildFile (relativePath + ".qfpd");
@@ -50,10 +32,10 @@ void addPanel (Registry& registry, const juce::String& name, juce::Point<int> si
         auto& p = stage.processor();
         if (before != nullptr)
             before (p);
-        auto holder = std::make_unique<PanelHolder<Panel>> (p);
-        if (after != nullptr)
-            after (p, holder->panel);
-        return holder;
+        return std::make_unique<PanelScene<Panel>> (std::make_unique<Panel> (p), [&p, after] (Panel& panel) {
+            if (after != nullptr)
+                after (p, panel);
+        });
     });
 }
 
@@ -62,8 +44,8 @@ void addTopBars (Registry& r)
     const juce::Point<int> size { 1100, 40 };
     addPanel<TopBar> (r, "topBar.default", size, {});
     addPanel<TopBar> (r, "topBar.bypassPolarityOn", size, [] (LumoraProcessor& p) {
-        setParam (p, "bypass", 1.0f);
-        setParam (p, "polarity", 1.0f);
+        setParameter (p, "bypass", 1.0f);
+        setParameter (p, "polarity", 1.0f);
     });
     addPanel<TopBar> (r, "topBar.presetSelected", size,
                       [] (LumoraProcessor&) {
@@ -81,26 +63,26 @@ void addTopBars (Registry& r)
     });
     addPanel<TopBar> (r, "topBar.msCopySide", size,
                       [] (LumoraProcessor& p) {
-                          setParam (p, "stereoLink", 0.0f);
-                          setParam (p, "msStereoMode", 1.0f);
+                          setParameter (p, "stereoLink", 0.0f);
+                          setParameter (p, "msStereoMode", 1.0f);
                       },
                       [] (LumoraProcessor&, TopBar& bar) { bar.setActiveEqChannel (1); });
-    addPanel<TopBar> (r, "topBar.lrLinkedMono", size, [] (LumoraProcessor& p) { setParam (p, "msStereoMode", 0.0f); },
+    addPanel<TopBar> (r, "topBar.lrLinkedMono", size, [] (LumoraProcessor& p) { setParameter (p, "msStereoMode", 0.0f); },
                       [] (LumoraProcessor&, TopBar& bar) { bar.setMonoMode (true); });
     addPanel<TopBar> (r, "topBar.professional4xPeakHelp", size,
                       [] (LumoraProcessor& p) {
-                          setParam (p, "mode", 1.0f);
-                          setParam (p, "hybridMode", 2.0f);
-                          setParam (p, "oversample", 2.0f);
+                          setParameter (p, "mode", 1.0f);
+                          setParameter (p, "hybridMode", 2.0f);
+                          setParameter (p, "oversample", 2.0f);
                       },
                       [] (LumoraProcessor&, TopBar& bar) {
                           bar.syncMeterModeState (true);
                           bar.syncHelpBtnState (true);
                       });
     addPanel<TopBar> (r, "topBar.hybridPlus2x", size, [] (LumoraProcessor& p) {
-        setParam (p, "mode", 1.0f);
-        setParam (p, "hybridMode", 1.0f);
-        setParam (p, "oversample", 1.0f);
+        setParameter (p, "mode", 1.0f);
+        setParameter (p, "hybridMode", 1.0f);
+        setParameter (p, "oversample", 1.0f);
     });
 }
 
@@ -112,21 +94,21 @@ void addMicLinePanels (Registry& r)
         const juce::String suffix = height == 208 ? ".tall" : "";
         addPanel<MicLinePanel> (r, "micLine.default" + suffix, size, {});
         addPanel<MicLinePanel> (r, "micLine.x3OnLineAccurate" + suffix, size, [] (LumoraProcessor& p) {
-            setParam (p, "input", 1.0f);
-            setParam (p, "driveLine", 72.0f);
-            setParam (p, "coreHystX3", 1.0f);
-            setParam (p, "coreHyst", 60.0f);
-            setParam (p, "analogExpansionX3", 1.0f);
-            setParam (p, "analogExpansion", 45.0f);
-            setParam (p, "clipper", 2.0f);
-            setParam (p, "clipperDrive", 9.5f);
-            setParam (p, "hpfStep", 105.0f);
-            setParam (p, "lpfStep", 12000.0f);
+            setParameter (p, "input", 1.0f);
+            setParameter (p, "driveLine", 72.0f);
+            setParameter (p, "coreHystX3", 1.0f);
+            setParameter (p, "coreHyst", 60.0f);
+            setParameter (p, "analogExpansionX3", 1.0f);
+            setParameter (p, "analogExpansion", 45.0f);
+            setParameter (p, "clipper", 2.0f);
+            setParameter (p, "clipperDrive", 9.5f);
+            setParameter (p, "hpfStep", 105.0f);
+            setParameter (p, "lpfStep", 12000.0f);
         });
         addPanel<MicLinePanel> (r, "micLine.muted" + suffix, size,
                                 [] (LumoraProcessor& p) {
-                                    setParam (p, "coreHyst", 20.0f);
-                                    setParam (p, "analogExpansion", 20.0f);
+                                    setParameter (p, "coreHyst", 20.0f);
+                                    setParameter (p, "analogExpansion", 20.0f);
                                     for (auto flag : { LumoraProcessor::muteDrive, LumoraProcessor::muteCoreHyst,
                                                        LumoraProcessor::muteClipperDrive, LumoraProcessor::muteHpfA })
                                         p.muteFlags[flag].store (true);
@@ -157,7 +139,7 @@ void addMicLinePanels (Registry& r)
         p.startLoudnessMatch();
         p.measCount.store (p.measTarget / 5);
     }, [] (LumoraProcessor&, MicLinePanel& panel) { panel.updateMeasurementButtons(); });
-    addPanel<MicLinePanel> (r, "micLine.monoClipperOff", size, [] (LumoraProcessor& p) { setParam (p, "clipper", 0.0f); },
+    addPanel<MicLinePanel> (r, "micLine.monoClipperOff", size, [] (LumoraProcessor& p) { setParameter (p, "clipper", 0.0f); },
                             [] (LumoraProcessor&, MicLinePanel& panel) { panel.setMonoMode (true); });
 }
 
@@ -173,14 +155,14 @@ void addBottomBars (Registry& r)
         bar.setCpuUsage (150.0f);
         bar.setClipperGR (1.0f, 6.0f);
     });
-    addPanel<BottomBar> (r, "bottomBar.db3Off2048Slope0", size, [] (LumoraProcessor& p) { setParam (p, "lecfFreq", 3.5f); },
+    addPanel<BottomBar> (r, "bottomBar.db3Off2048Slope0", size, [] (LumoraProcessor& p) { setParameter (p, "lecfFreq", 3.5f); },
                          [] (LumoraProcessor&, BottomBar& bar) { bar.applyStoredDisplayState (false, 0, 0, 3); });
     addPanel<BottomBar> (r, "bottomBar.db6Size8192Slope45", size, {}, [] (LumoraProcessor&, BottomBar& bar) {
         bar.applyStoredDisplayState (true, 2, 2, 6);
     });
     addPanel<BottomBar> (r, "bottomBar.lecfMuted", size,
                          [] (LumoraProcessor& p) {
-                             setParam (p, "lecfFreq", 5.0f);
+                             setParameter (p, "lecfFreq", 5.0f);
                              p.muteFlags[LumoraProcessor::muteLecf].store (true);
                          },
                          [] (LumoraProcessor&, BottomBar& bar) { bar.refreshLecfMuteUI(); });
