@@ -67,6 +67,22 @@ TEST (BottomBar, LayoutCountsFromTheTwoBarsWithoutTheGpuButton)
     EXPECT_EQ (b.meterBarRect (b.getGrBarX()), R (857, 7, 8, 26));
     EXPECT_FALSE (b.gpuButton.isVisible()) << "no GPU backend on this platform";
     EXPECT_FALSE (b.gpuButton.isEnabled());
+
+    for (int width = 825; width <= 2200; ++width)
+    {
+        b.setBounds (0, 0, width, juce::roundToInt (40.0 * width / 1100.0));
+        std::vector<R> boxes;
+        for (const auto& c : cases)
+            boxes.push_back (c.control->getBounds());
+        boxes.push_back (b.meterBarRect (b.getGrBarX()));
+        boxes.push_back (b.meterBarRect (b.getCpuBarX()));
+        for (size_t i = 0; i < boxes.size(); ++i)
+        {
+            ASSERT_LE (boxes[i].getRight(), width) << "width " << width;
+            for (size_t j = i + 1; j < boxes.size(); ++j)
+                ASSERT_FALSE (boxes[i].intersects (boxes[j])) << "width " << width << ": " << i << " and " << j;
+        }
+    }
 }
 
 TEST (BottomBar, AnalyserButtonsCycleAndReport)
