@@ -213,6 +213,23 @@ TEST (TopBar, RebuiltListKeepsTheSelectedNameOrClearsSelectionAndId)
     EXPECT_TRUE (selection.slotName[0].isEmpty());
 }
 
+TEST (TopBar, SlotNamingAVanishedPresetClaimsNoId)
+{
+    BarFixture f;
+    f.writePreset ("Lead.qfpd");
+    f.writePreset ("Pad.qfpd");
+    // A restored state names "Gone" for the live slot while its old ID would now name "Pad".
+    f.processor->setPresetSelection (1002, "Gone");
+    TopBar reopened (*f.processor);
+    EXPECT_EQ (reopened.presetBox.getSelectedId(), 0);
+    EXPECT_EQ (f.processor->currentPresetId.load(), 0);
+
+    f.processor->setPresetSelection (1002, "Pad");
+    TopBar again (*f.processor);
+    EXPECT_EQ (again.presetBox.getText(), "Pad");
+    EXPECT_EQ (f.processor->currentPresetId.load(), 1002);
+}
+
 TEST (TopBar, PresetSelectionLoadsAndAFailedLoadRevertsIt)
 {
     BarFixture f;
