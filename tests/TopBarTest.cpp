@@ -1,4 +1,4 @@
-#include "UiTestSupport.h"
+#include "EditorTestSupport.h"
 
 #include "processor/PluginProcessor.h"
 #include "ui/editor/TopBar.h"
@@ -427,4 +427,25 @@ TEST (TopBar, TogglesReportAndFollowTheirState)
     EXPECT_EQ (f.param ("bypass"), 1.0f);
     BarFixture::click (b.polarityButton);
     EXPECT_EQ (f.param ("polarity"), 1.0f);
+}
+
+TEST (TopBar, ButtonsReachTheEditorAndTheUndoManager)
+{
+    editortest::EditorFixture f;
+    auto& bar = *f.editor->topBar;
+    BarFixture::click (bar.helpButton);
+    EXPECT_TRUE (f.editor->isHelpMode());
+    EXPECT_TRUE (f.processor.uiHelpMode.load());
+    BarFixture::click (bar.helpButton);
+    EXPECT_FALSE (f.editor->isHelpMode());
+
+    auto* drive = f.processor.apvts.getParameter ("driveMic");
+    f.processor.apvts.copyState();
+    f.processor.undoManager.beginNewTransaction();
+    drive->setValueNotifyingHost (0.4f);
+    f.processor.apvts.copyState();
+    BarFixture::click (bar.undoButton);
+    EXPECT_FLOAT_EQ (drive->getValue(), drive->getDefaultValue());
+    BarFixture::click (bar.redoButton);
+    EXPECT_FLOAT_EQ (drive->getValue(), 0.4f);
 }
