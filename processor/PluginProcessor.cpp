@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 #include "GpuDiagLog.h"
 #include "UpdateCheck.h"
+#include "../ui/editor/LumoraEditor.h"
 #include "../dsp/CpuFeatures.h"
 
 #include <cstdlib>
@@ -649,7 +650,7 @@ juce::AudioProcessorParameter* LumoraProcessor::getBypassParameter() const
 
 juce::AudioProcessorEditor* LumoraProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new LumoraEditor (*this);
 }
 
 bool LumoraProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

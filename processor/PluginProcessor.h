@@ -205,6 +205,9 @@ public:
     float fadeGain = 1.0f, fadeStep = 1.0f;
     bool fadeInAfterPrepare = false;
     std::atomic<float> cpuLoad { 0.0f };
+    // The GPU stage never runs on this platform; the editor still reads both flags for its GPU display.
+    std::atomic<bool> gpuStageActive { false };
+    std::atomic<bool> gpuFallbackLatched { false };
 
     // Figures the diagnostic log's sample line reads. The audio thread writes them; the line
     // builder reads the counters and the per-line fields by exchange, so each line covers exactly
