@@ -12,6 +12,7 @@ const Registry& registry()
         addBasicControlSnapshots (r);
         addKnobSnapshots (r);
         addLEDMeterSnapshots (r);
+        addEQViewSnapshots (r);
         return r;
     }();
     return all;

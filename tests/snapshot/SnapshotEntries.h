@@ -9,5 +9,6 @@ namespace velkon::snapshot
 void addBasicControlSnapshots (Registry&);
 void addKnobSnapshots (Registry&);
 void addLEDMeterSnapshots (Registry&);
+void addEQViewSnapshots (Registry&);
 
 } // namespace velkon::snapshot
