@@ -79,8 +79,8 @@ void BM_EqViewFrame (benchmark::State& state)
     }
     window.removeChildComponent (&view);
     window.setLookAndFeel (nullptr);
-    state.SetLabel (juce::String (state.range (0)) + " %, " + juce::String (1 << order) + " points"
-                    + (jagged ? ", jagged" : ", noise"));
+    state.SetLabel ((juce::String (state.range (0)) + " %, " + juce::String (1 << order) + " points"
+                    + (jagged ? ", jagged" : ", noise")).toStdString());
 }
 BENCHMARK (BM_EqViewFrame)->Args ({ 100, 12, 0 })->Args ({ 200, 13, 1 })->Args ({ 75, 12, 0 })->Unit (benchmark::kMillisecond);
 } // namespace

@@ -222,14 +222,17 @@ void EQFreqView::paintPopup (juce::Graphics& g, const Layout& l)
     g.fillRoundedRectangle ({ x, y + 4.0f * s, 3.0f * s, std::max (h - 8.0f * s, 0.0f) }, 1.5f * s);
 
     g.setFont (playFontFor (*this, juce::jlimit (10.0f, 16.0f, 12.0f * s)));
-    auto content = box.reduced (10.0f * s, 6.0f * s);
-    content.removeFromLeft (std::min (4.0f * s, content.getWidth()));
+    // The width stops growing at 178 px and the font at 16 px: the margins and the label column follow
+    // the pop-up's own width, or at 200 % the values would be left 26 px and cut off.
+    const float sx = w / 142.0f;
+    auto content = box.reduced (10.0f * sx, 6.0f * s);
+    content.removeFromLeft (std::min (4.0f * sx, content.getWidth()));
     for (int i = 0; i < n; ++i)
     {
         auto row = content.removeFromTop (std::min (content.getHeight(), 17.0f * s));
         rowRects[i] = row;
         rowParamIds[i] = rows[i].id;
-        auto labelArea = row.removeFromLeft (std::min (row.getWidth(), 52.0f * s));
+        auto labelArea = row.removeFromLeft (std::min (row.getWidth(), 52.0f * sx));
         g.setColour (rows[i].colour.withMultipliedAlpha (a));
         g.drawText (rows[i].label, labelArea, juce::Justification::centredLeft, false);
         g.setColour (juce::Colour (0xfff0f0f0).withMultipliedAlpha (a));
