@@ -13,6 +13,7 @@ const Registry& registry()
         addKnobSnapshots (r);
         addLEDMeterSnapshots (r);
         addEQViewSnapshots (r);
+        addEditorSnapshots (r);
         return r;
     }();
     return all;

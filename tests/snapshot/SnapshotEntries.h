@@ -10,5 +10,6 @@ void addBasicControlSnapshots (Registry&);
 void addKnobSnapshots (Registry&);
 void addLEDMeterSnapshots (Registry&);
 void addEQViewSnapshots (Registry&);
+void addEditorSnapshots (Registry&);
 
 } // namespace velkon::snapshot

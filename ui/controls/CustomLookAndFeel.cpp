@@ -15,18 +15,29 @@ namespace
 constexpr juce::uint32 kAmber = 0xfff6d516, kText = 0xfff0f0f0, kBlueFace = 0xff5565ce, kGreyOutline = 0xff5c5f6d,
                        kMenuGround = 0xff161c38, kTextOnAmber = 0xff0f0f0f;
 
-// Created on first use and kept for the life of the module; every look-and-feel shares them.
+// Created on first use and shared by every look-and-feel until JUCE shuts down (a host closing
+// the module). A function-local static would outlive the leak detector's counters of the glyphs
+// the faces cache, which then report the glyphs as leaked.
+struct EmbeddedFaces : juce::DeletedAtShutdown
+{
+    ~EmbeddedFaces() override { clearSingletonInstance(); }
+
+    const juce::Typeface::Ptr play = CustomLookAndFeel::sharedTypeface ("PlayRegular_ttf");
+    const juce::Typeface::Ptr japanese = CustomLookAndFeel::sharedTypeface ("IBMPlexSansJPRegular_ttf");
+
+    JUCE_DECLARE_SINGLETON (EmbeddedFaces, false)
+};
+
+JUCE_IMPLEMENT_SINGLETON (EmbeddedFaces)
+
 juce::Typeface::Ptr playRegular()
 {
-    static const juce::Typeface::Ptr sPlayRegular = CustomLookAndFeel::sharedTypeface ("PlayRegular_ttf");
-    return sPlayRegular;
+    return EmbeddedFaces::getInstance()->play;
 }
 
 juce::Typeface::Ptr japaneseRegular()
 {
-    static const juce::Typeface::Ptr sJapaneseRegular =
-        CustomLookAndFeel::sharedTypeface ("IBMPlexSansJPRegular_ttf");
-    return sJapaneseRegular;
+    return EmbeddedFaces::getInstance()->japanese;
 }
 
 bool flag (const juce::Component& c, const char* name)

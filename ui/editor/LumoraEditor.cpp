@@ -252,6 +252,7 @@ void LumoraEditor::setChromeImages (const ChromeImages& images)
 {
     chromeImages = &images;
     chromeCache = {};
+    scaledStrips.clear();
     repaint();
 }
 

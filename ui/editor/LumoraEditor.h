@@ -150,6 +150,15 @@ private:
 
     juce::Image chromeCache;
     juce::String chromeCacheKeyStored;
+    // The rail and wood strips at their drawn size for the current key, so a paint only blits them.
+    struct ScaledStrip
+    {
+        const juce::ImagePixelData* source;
+        int width, height;
+        juce::Image image;
+    };
+    std::vector<ScaledStrip> scaledStrips;
+    const juce::Image& scaledStrip (const juce::Image& source, int width, int height);
     const ChromeImages* chromeImages = &ChromeImages::embedded();
     int chromeRenders = 0;
 

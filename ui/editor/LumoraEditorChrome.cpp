@@ -50,7 +50,9 @@ void LumoraEditor::paint (juce::Graphics& g)
     const auto key = chromeCacheKey();
     if (! chromeCache.isValid() || key != chromeCacheKeyStored)
     {
-        chromeCache = juce::Image (juce::Image::ARGB, w, h, true);
+        // The gradient covers every pixel: an opaque layer blits without blending.
+        chromeCache = juce::Image (juce::Image::RGB, w, h, true);
+        scaledStrips.clear();
         juce::Graphics cacheGraphics (chromeCache);
         paintChrome (cacheGraphics);
         chromeCacheKeyStored = key;
@@ -95,6 +97,18 @@ void LumoraEditor::paintChrome (juce::Graphics& g)
     overlayFaceplateShading (g, { 0.0f, 0.0f, fw, fh }, { 0.0f, (float) barH, fw, (float) (h - 2 * barH) });
 }
 
+const juce::Image& LumoraEditor::scaledStrip (const juce::Image& source, int width, int height)
+{
+    for (const auto& s : scaledStrips)
+        if (s.source == source.getPixelData() && s.width == width && s.height == height)
+            return s.image;
+    auto image = source.getWidth() == width && source.getHeight() == height
+                     ? source
+                     : source.rescaled (width, height, juce::Graphics::mediumResamplingQuality);
+    scaledStrips.push_back ({ source.getPixelData(), width, height, std::move (image) });
+    return scaledStrips.back().image;
+}
+
 void LumoraEditor::paintChromeRails (juce::Graphics& g)
 {
     const int w = getWidth();
@@ -103,7 +117,7 @@ void LumoraEditor::paintChromeRails (juce::Graphics& g)
 
     const auto strip = [&] (const juce::Image& image, int y, int height) {
         if (height > 0 && image.isValid())
-            g.drawImage (image, { 0.0f, (float) y, (float) w, (float) height });
+            g.drawImageAt (scaledStrip (image, w, height), 0, y);
     };
     const auto rail = [&] (const juce::Image& image, int y) {
         if (railH > 0)
