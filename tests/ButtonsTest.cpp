@@ -3,6 +3,7 @@
 #include "ui/controls/ClickComboBox.h"
 #include "ui/controls/CycleButton.h"
 #include "ui/controls/FlashButton.h"
+#include "ui/controls/LedTextButton.h"
 #include "ui/controls/SlideToggle.h"
 
 #include <gtest/gtest.h>
@@ -219,4 +220,64 @@ TEST (SlideToggle, DisabledLooksDimHighlightButFullTrack)
     const auto hiNormal = normal.getPixelAt (5, 14), hiDisabled = disabled.getPixelAt (5, 14);
     EXPECT_GT (hiNormal.getBlue(), hiDisabled.getBlue() + 10);
     EXPECT_EQ (muted.getPixelAt (5, 14), hiDisabled);
+}
+
+TEST (LedTextButton, LedAndLabelFollowHeightRatioAndWidth)
+{
+    struct Case
+    {
+        const char* name;
+        int w, h;
+        float ratio;
+        juce::Rectangle<int> led;
+        int labelX;
+    };
+    const Case cases[] = {
+        { "120 x 36 raised", 120, 36, 1.0f, { 4, 2, 36, 36 }, 45 },
+        { "narrow: 0.42 of the width", 60, 36, 1.0f, { 3, 7, 25, 25 }, 33 },
+        { "flat LED centred", 96, 30, 0.743f, { 2, 4, 22, 22 }, 30 },
+    };
+
+    for (const auto& c : cases)
+    {
+        velkon::LedTextButton button ("Mic In");
+        button.setSize (c.w, c.h);
+        button.ledSizeRatio = c.ratio;
+        const auto led = button.ledBounds();
+        EXPECT_EQ (juce::Rectangle<int> (juce::roundToInt (led.getX()), juce::roundToInt (led.getY()),
+                                         juce::roundToInt (led.getWidth()), juce::roundToInt (led.getHeight())),
+                   c.led)
+            << c.name;
+        EXPECT_EQ (button.labelBounds().getX(), c.labelX) << c.name;
+        EXPECT_EQ (button.labelBounds().getRight(), c.w) << c.name;
+    }
+}
+
+TEST (LedTextButton, DrawsTheImageOfItsStateInTheLedSquare)
+{
+    auto solid = [] (juce::Colour colour)
+    {
+        juce::Image image (juce::Image::ARGB, 360, 360, true);
+        juce::Graphics (image).fillAll (colour);
+        return image;
+    };
+    velkon::LedTextButton button ("Mic In");
+    button.setSize (120, 36);
+    button.setImages (solid (juce::Colours::blue), solid (juce::Colours::red));
+
+    for (const bool on : { false, true })
+    {
+        button.setToggleState (on, juce::dontSendNotification);
+        const auto img = button.createComponentSnapshot (button.getLocalBounds());
+        const auto inside = img.getPixelAt (22, 20);
+        EXPECT_GT (on ? inside.getRed() : inside.getBlue(), 230) << "on " << on;
+        EXPECT_LT (on ? inside.getBlue() : inside.getRed(), 30) << "on " << on;
+        // Left of the LED square (x < 4) there is at most shadow, never the image's colour.
+        const auto outside = img.getPixelAt (2, 20);
+        EXPECT_LT (on ? outside.getRed() : outside.getBlue(), 60) << "on " << on;
+    }
+
+    button.setEnabled (false);
+    const auto dim = button.createComponentSnapshot (button.getLocalBounds()).getPixelAt (22, 20);
+    EXPECT_LT (dim.getAlpha(), 140) << "a disabled LED is drawn at about a third of its opacity";
 }

@@ -108,13 +108,14 @@ TEST (LstmEngine, TextThatIsNotJsonIsRefused)
     EXPECT_EQ (out, std::vector<float> (10, 3.0f));
 }
 
-// Against the double-precision reference, at the training rate, with two and eight square roots of
-// the forget gate, and with the general power (scale 3), for H not a multiple of the vector width.
+// Against the double-precision reference, at the training rate, with one, two and three square
+// roots of the forget gate (scales 2, 4 and 8), and with the general power (scale 3), for H not a
+// multiple of the vector width.
 TEST (LstmEngine, MatchesTheDoublePrecisionReference)
 {
     const auto left = lumora_test::testSignal (3000, 21), right = lumora_test::testSignal (3000, 22, 0.2f);
     for (int hidden : { 8, 13, 48 })
-        for (int scale : { 1, 2, 3, 8 })
+        for (int scale : { 1, 2, 3, 4, 8 })
             for (const NeuralKernels* kernels : kernelVariants())
             {
                 const json file = lstmFile (hidden, (std::uint32_t) hidden);

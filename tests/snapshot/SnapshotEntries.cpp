@@ -14,6 +14,9 @@ const Registry& registry()
         addLEDMeterSnapshots (r);
         addEQViewSnapshots (r);
         addEditorSnapshots (r);
+        addToggleControlSnapshots (r);
+        addDragValueSnapshots (r);
+        addOptionsMenuSnapshots (r);
         return r;
     }();
     return all;

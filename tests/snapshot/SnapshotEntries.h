@@ -11,5 +11,8 @@ void addKnobSnapshots (Registry&);
 void addLEDMeterSnapshots (Registry&);
 void addEQViewSnapshots (Registry&);
 void addEditorSnapshots (Registry&);
+void addToggleControlSnapshots (Registry&);
+void addDragValueSnapshots (Registry&);
+void addOptionsMenuSnapshots (Registry&);
 
 } // namespace velkon::snapshot

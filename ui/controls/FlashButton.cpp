@@ -12,6 +12,11 @@ FlashButton::~FlashButton()
 
 void FlashButton::clicked()
 {
+    flash();
+}
+
+void FlashButton::flash()
+{
     ticksLeft = flashTicks;
     flashLevel = 1.0f;
     startTimerHz (60);

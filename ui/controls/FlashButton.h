@@ -14,6 +14,8 @@ public:
     ~FlashButton() override;
 
     float getFlashLevel() const noexcept { return flashLevel; }
+    // Starts the flash at full level, as a click does.
+    void flash();
 
     void paint (juce::Graphics& g) override;
     void timerCallback() override;
