@@ -303,6 +303,37 @@ TEST (EQFreqView, RightClickMutesANodeAndAMutedNodeStaysPut)
     EXPECT_FALSE (stage.processor.muteFlags[LumoraProcessor::muteLmfGainA].load());
 }
 
+TEST (EQFreqView, UnlinkedChannelsShowTheEditedOneAndTheOtherFaded)
+{
+    ViewStage stage;
+    stage.set ("stereoLink", 0.0f);
+    stage.set ("lmfGainB", 6.0f);
+    stage.settle();
+    auto& view = *stage.view;
+    const auto* f = view.curveFrequencies();
+    const int at330 = (int) (std::lower_bound (f, f + EQFreqView::numCurvePoints, 330.0f) - f);
+
+    // The boost shows in the curve of channel B, whichever role that curve has.
+    struct Case
+    {
+        int channel;
+        bool boostShown;
+        const char* gainId;
+    };
+    for (const auto& c : { Case { 0, false, "lmfGain" }, Case { 1, true, "lmfGainB" } })
+    {
+        view.setEqDisplay (c.channel, false);
+        const float boosted = c.boostShown ? view.responseCurve()[at330] : view.otherResponseCurve()[at330];
+        const float flat = c.boostShown ? view.otherResponseCurve()[at330] : view.responseCurve()[at330];
+        EXPECT_GT (boosted, 4.5f) << "channel " << c.channel;
+        EXPECT_NEAR (flat, 0.0f, 0.1f) << "channel " << c.channel;
+        EXPECT_STREQ (view.bandGainId (EQFreqView::lowMid), c.gainId);
+        EXPECT_NEAR (view.bandNodeDb (EQFreqView::lowMid), c.boostShown ? 6.0f : 0.0f, 1e-4f);
+    }
+    view.setEqDisplay (1, true);
+    EXPECT_STREQ (view.bandGainId (EQFreqView::lowMid), "lmfGain") << "linked, channel A's parameters lead";
+}
+
 TEST (EQFreqView, DoubleClickResetsABandUnlessThePressBeforeWasADrag)
 {
     ViewStage stage;
@@ -381,6 +412,27 @@ TEST (EQFreqView, HostAutomationFromAnotherThreadNeitherAllocatesNorLocks)
 
     stage.settle();
     EXPECT_EQ (stage.view->getCurveUpdates(), before + 1) << "the hundred changes make one update";
+
+    // Through the whole parameter path the view adds nothing to what the processor itself costs.
+    const auto automate = [] (LumoraProcessor& p, const juce::String& paramId, float value) {
+        auto* param = p.apvts.getParameter (paramId);
+        long counts[2] {};
+        std::thread thread ([&] {
+            velkon::test::ScopedAllocationCounter a;
+            velkon::test::ScopedLockCounter l;
+            param->setValueNotifyingHost (param->convertTo0to1 (value));
+            counts[0] = a.count();
+            counts[1] = l.count();
+        });
+        thread.join();
+        return std::make_pair (counts[0], counts[1]);
+    };
+    LumoraProcessor withoutView;
+    lumora_test::pumpMessages (30);
+    for (const auto& [paramId, value] : { std::pair<const char*, float> { "digitalQ", 1.0f }, { "lmfGain", 4.0f },
+                                          { "hpfStepB", 105.0f } })
+        EXPECT_EQ (automate (stage.processor, paramId, value), automate (withoutView, paramId, value)) << paramId;
+    stage.settle();
 
     // The curves follow a change made on the audio thread once the message thread has caught up.
     auto* gain = stage.processor.apvts.getParameter ("lmfGain");

@@ -127,22 +127,6 @@ EQFreqView::EQFreqView (LumoraProcessor& p)
     for (const char* id : kEQParams)
         tree().addParameterListener (id, this);
 
-    const auto attach = [this] (const char* id, bool& flag) -> std::unique_ptr<juce::ParameterAttachment> {
-        auto* param = parameter (id);
-        if (param == nullptr)
-            return nullptr;
-        auto attachment = std::make_unique<juce::ParameterAttachment> (*param, [this, &flag] (float value) {
-            flag = value > 0.5f;
-            setMouseCursor (juce::MouseCursor::NormalCursor);
-            repaint();
-        });
-        attachment->sendInitialUpdate();
-        return attachment;
-    };
-    digitalFAttachment = attach ("digitalF", digitalFreqOn);
-    digitalQAttachment = attach ("digitalQ", digitalQOn);
-    digitalGAttachment = attach ("digitalG", digitalGainOn);
-
     setMouseCursor (juce::MouseCursor::NormalCursor);
     binHz = (float) processor.hostSampleRate / (float) (1 << fftOrder);
     recomputeCurves();
@@ -158,9 +142,6 @@ EQFreqView::~EQFreqView()
         tree().removeParameterListener (id, this);
     valueEditorDismisser.reset();
     valueEditor.reset();
-    digitalFAttachment.reset();
-    digitalQAttachment.reset();
-    digitalGAttachment.reset();
 }
 
 double EQFreqView::now() const { return clock(); }
@@ -310,6 +291,8 @@ juce::Colour EQFreqView::bandColour (int t)
     static const juce::uint32 colours[] = { 0xff39d98a, 0xff8866ff, 0xff44aaff, 0xffff8844, 0xffffd24a, 0xffff5d7a };
     return validTarget (t) ? juce::Colour (colours[t - 1]) : juce::Colours::white;
 }
+
+bool EQFreqView::digitalQOn() const { return uiParamValue (tree(), "digitalQ") > 0.5f; }
 
 std::atomic<bool>* EQFreqView::muteFlag (int t) const
 {
@@ -714,7 +697,7 @@ void EQFreqView::mouseDoubleClick (const juce::MouseEvent& e)
 void EQFreqView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
     const auto t = nodeAt (e.position).target;
-    const bool reacts = digitalQOn ? gainTarget (t) : (t == lowMid || t == highMid);
+    const bool reacts = digitalQOn() ? gainTarget (t) : (t == lowMid || t == highMid);
     if (! reacts)
         return;
     // A muted node is out of reach of the wheel exactly as of a drag.

@@ -185,6 +185,9 @@ private:
     juce::AudioProcessorValueTreeState& tree() const;
     juce::RangedAudioParameter* parameter (const char* id) const;
     std::atomic<bool>* muteFlag (int target) const;
+    // "digitalQ" read where it matters, not kept through parameter attachments: an attachment would
+    // take the message thread's lock when the host automates the switch from its audio thread.
+    bool digitalQOn() const;
     void recomputeCurves();
     void clearSpectra();
     void showPopupNow (DragTarget t);
@@ -219,8 +222,6 @@ private:
     float cutResponseDb[numCurvePoints] {};
     int displayedChannel = 0;
     bool stereoLinked = true;
-    bool digitalFreqOn = false, digitalQOn = false, digitalGainOn = false;
-    std::unique_ptr<juce::ParameterAttachment> digitalFAttachment, digitalQAttachment, digitalGAttachment;
     int curveUpdates = 0;
 
     DragTarget dragTarget = none;

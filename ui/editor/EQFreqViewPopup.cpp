@@ -193,7 +193,7 @@ void EQFreqView::paintPopup (juce::Graphics& g, const Layout& l)
     Row rows[3];
     int n = 0;
     rows[n++] = { "Freq:", popupFreqText (f), juce::Colour (0xff8fd7ff), bandFreqId (t) };
-    if (digitalQOn && t >= lowShelf && t <= highShelf)
+    if (digitalQOn() && t >= lowShelf && t <= highShelf)
         rows[n++] = { "Q:", juce::String (uiParamValue (tree(), bandQId (t)), 2), juce::Colour (0xffb9a8ff), bandQId (t) };
     if (t >= lowShelf && t <= highShelf)
     {
@@ -280,7 +280,8 @@ void EQFreqView::openValueEditor (int row)
     editor.setText (editorText (freqRow && std::isfinite (hz) ? hz : uiParamValue (tree(), id)), false);
     editor.addListener (&editorKeys);
     editor.selectAll();
-    editor.grabKeyboardFocus();
+    if (editor.isShowing())
+        editor.grabKeyboardFocus();
     valueEditorDismisser = std::make_unique<ValueEditorDismisser> (editor, [this] { commitValueEditor (true); });
     repaint();
 }
