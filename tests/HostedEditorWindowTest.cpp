@@ -132,12 +132,18 @@ TEST (DISABLED_HostedEditorWindow, Cycle)
             pumpFor (100);
             EXPECT_EQ (editor->getWidth(), 1375) << round;
             editor->setSize (1100, 794);
-            pumpFor (50);
 
+            // JUCE's X embedding answers each configure event of the plug-in's window with a call
+            // posted to the message thread that holds a raw pointer to itself: let the server's
+            // events and those calls all run before the window goes.
+            pumpFor (300);
+            window.setVisible (false);
+            pumpFor (100);
             window.clearContentComponent();
+            pumpFor (50);
         }
         editor.reset();
-        pumpFor (20);
+        pumpFor (50);
     }
 
     stop = true;

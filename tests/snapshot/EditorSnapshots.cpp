@@ -1,5 +1,6 @@
-// Snapshot entries of the whole editor window: each layout in English and Japanese with the help
-// band shown over a control, and the two menus open.
+// Snapshot entries of the whole editor window: "editor" as the options ask (--layout, --lang,
+// --help), each layout in English and Japanese with the help band shown over a control, and the
+// two menus open.
 #include "SnapshotEntries.h"
 
 #include "ui/editor/LumoraEditor.h"
@@ -49,6 +50,15 @@ void showHelpFor (LumoraEditor& editor, juce::Component& target)
 void addEditorSnapshots (Registry& r)
 {
     const State states[] = { { "hidden", false, true }, { "full", true, true }, { "compact", true, false } };
+
+    r.addWindow ("editor", [states] (Stage& stage) -> std::unique_ptr<juce::Component> {
+        const auto& o = stage.options();
+        const auto& state = o.layout == "curve" ? states[1] : (o.layout == "compact" ? states[2] : states[0]);
+        auto editor = makeEditor (stage, state, o.japanese);
+        if (o.help)
+            showHelpFor (*editor, editor->topBar->presetBox);
+        return editor;
+    });
     for (const auto& state : states)
         for (const bool japanese : { false, true })
             r.addWindow (juce::String ("editor.") + state.layout + (japanese ? ".ja" : ".en") + ".help",

@@ -13,10 +13,10 @@ const Registry& registry()
         addKnobSnapshots (r);
         addLEDMeterSnapshots (r);
         addEQViewSnapshots (r);
-        addEditorSnapshots (r);
         addToggleControlSnapshots (r);
         addDragValueSnapshots (r);
         addOptionsMenuSnapshots (r);
+        addEditorSnapshots (r);
         return r;
     }();
     return all;

@@ -10,9 +10,9 @@ void addBasicControlSnapshots (Registry&);
 void addKnobSnapshots (Registry&);
 void addLEDMeterSnapshots (Registry&);
 void addEQViewSnapshots (Registry&);
-void addEditorSnapshots (Registry&);
 void addToggleControlSnapshots (Registry&);
 void addDragValueSnapshots (Registry&);
 void addOptionsMenuSnapshots (Registry&);
+void addEditorSnapshots (Registry&);
 
 } // namespace velkon::snapshot

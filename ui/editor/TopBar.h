@@ -24,7 +24,8 @@ public:
     std::function<void()> onSettingsClicked;
     std::function<void()> onPresetBoxClicked;
 
-    // The preset menu's items; each preset is an action item whose id is the preset id.
+    // The preset menu's items; each preset is an action item whose id is the preset id. For now the
+    // list holds the two fixed presets, and picking one does not load it yet.
     std::vector<OptionsMenu::Item> presetMenuItems;
     ClickComboBox presetBox;
     juce::TextButton settingsButton { juce::String::fromUTF8 ("\xe2\x9a\x99") };
