@@ -16,6 +16,8 @@ const Registry& registry()
         addToggleControlSnapshots (r);
         addDragValueSnapshots (r);
         addOptionsMenuSnapshots (r);
+        addTrimMeterRowSnapshots (r);
+        addEQPanelSnapshots (r);
         addEditorSnapshots (r);
         return r;
     }();

@@ -13,6 +13,8 @@ void addEQViewSnapshots (Registry&);
 void addToggleControlSnapshots (Registry&);
 void addDragValueSnapshots (Registry&);
 void addOptionsMenuSnapshots (Registry&);
+void addTrimMeterRowSnapshots (Registry&);
+void addEQPanelSnapshots (Registry&);
 void addEditorSnapshots (Registry&);
 
 } // namespace velkon::snapshot

@@ -76,4 +76,11 @@ void overlayBlueVintageTextureSpanning (juce::Graphics& g, juce::Component& comp
     overlayTextureSpanning (g, ChromeImages::embedded().blueTexture, component, area, opacity);
 }
 
+void overlayVintageTextureSpanning (juce::Graphics& g, juce::Component& component, juce::Rectangle<float> area,
+                                    float opacity)
+{
+    static const juce::Image texture = decode ("vintage_panel_texture_v2_png");
+    overlayTextureSpanning (g, texture, component, area, opacity);
+}
+
 } // namespace velkon

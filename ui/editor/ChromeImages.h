@@ -30,4 +30,9 @@ void overlayTextureSpanning (juce::Graphics&, const juce::Image& texture, juce::
 void overlayBlueVintageTextureSpanning (juce::Graphics&, juce::Component& component, juce::Rectangle<float> area,
                                         float opacity);
 
+// overlayTextureSpanning with the embedded grey texture of the EQ and mic/line panels, decoded
+// once per process.
+void overlayVintageTextureSpanning (juce::Graphics&, juce::Component& component, juce::Rectangle<float> area,
+                                    float opacity);
+
 } // namespace velkon
