@@ -12,6 +12,7 @@ const Registry& registry()
         addBasicControlSnapshots (r);
         addKnobSnapshots (r);
         addLEDMeterSnapshots (r);
+        addEQViewSnapshots (r);
         addToggleControlSnapshots (r);
         addDragValueSnapshots (r);
         addOptionsMenuSnapshots (r);

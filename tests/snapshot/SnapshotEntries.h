@@ -9,6 +9,7 @@ namespace velkon::snapshot
 void addBasicControlSnapshots (Registry&);
 void addKnobSnapshots (Registry&);
 void addLEDMeterSnapshots (Registry&);
+void addEQViewSnapshots (Registry&);
 void addToggleControlSnapshots (Registry&);
 void addDragValueSnapshots (Registry&);
 void addOptionsMenuSnapshots (Registry&);
