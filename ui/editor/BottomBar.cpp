@@ -57,7 +57,7 @@ juce::Colour arcGradColour (float level)
     return juce::Colour (0xffe53935).interpolatedWith (juce::Colour (0xffff4444), ramp (d / 6.0f + 1.0f));
 }
 
-BottomBar::BottomBar (LumoraProcessor& p) : processor (p), homePageAddress (LUMORA_HOMEPAGE_URL)
+BottomBar::BottomBar (LumoraProcessor& p) : homePageAddress (LUMORA_HOMEPAGE_URL), processor (p)
 {
     homeButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff5565ce));
     homeButton.setColour (juce::TextButton::textColourOffId, kText);

@@ -533,8 +533,8 @@ void TopBar::paint (juce::Graphics& g)
 
 void TopBar::paintOverChildren (juce::Graphics& g)
 {
-    const auto* top = getTopLevelComponent();
-    const float t = top != nullptr ? 1.5f * juce::jlimit (0.75f, 2.0f, (float) top->getWidth() / 1100.0f) : 1.5f;
+    const auto* window = getTopLevelComponent();
+    const float t = window != nullptr ? 1.5f * juce::jlimit (0.75f, 2.0f, (float) window->getWidth() / 1100.0f) : 1.5f;
     const juce::PathStrokeType stroke (t, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
 
     const auto colourOf = [] (const juce::Button& b) { return b.getToggleState() ? juce::Colours::white : kText; };
