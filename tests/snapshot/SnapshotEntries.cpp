@@ -19,6 +19,7 @@ const Registry& registry()
         addTrimMeterRowSnapshots (r);
         addEQPanelSnapshots (r);
         addEditorSnapshots (r);
+        addConsolePanelSnapshots (r);
         return r;
     }();
     return all;

@@ -16,5 +16,6 @@ void addOptionsMenuSnapshots (Registry&);
 void addTrimMeterRowSnapshots (Registry&);
 void addEQPanelSnapshots (Registry&);
 void addEditorSnapshots (Registry&);
+void addConsolePanelSnapshots (Registry&);
 
 } // namespace velkon::snapshot
