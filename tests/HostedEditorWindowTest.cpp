@@ -125,7 +125,8 @@ TEST (DISABLED_HostedEditorWindow, Cycle)
                 const auto grab = grabWindow (window);
                 ASSERT_GT (grab.pixels, 1000);
                 EXPECT_LT (grab.blackPixels, grab.pixels / 4) << "the window is not blank";
-                EXPECT_GT (grab.bluePixels, grab.pixels / 3) << "the blue faceplate shows";
+                // The finished panels (grey plates, dark bars) cover most of it; the faceplate shows around them.
+                EXPECT_GT (grab.bluePixels, grab.pixels / 10) << "the blue faceplate shows";
             }
 
             editor->setSize (1375, 992);

@@ -12,12 +12,14 @@ const Registry& registry()
         addBasicControlSnapshots (r);
         addKnobSnapshots (r);
         addLEDMeterSnapshots (r);
+        addEQViewSnapshots (r);
         addToggleControlSnapshots (r);
         addDragValueSnapshots (r);
         addOptionsMenuSnapshots (r);
         addTrimMeterRowSnapshots (r);
         addEQPanelSnapshots (r);
         addEditorSnapshots (r);
+        addConsolePanelSnapshots (r);
         return r;
     }();
     return all;

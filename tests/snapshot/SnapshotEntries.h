@@ -9,11 +9,13 @@ namespace velkon::snapshot
 void addBasicControlSnapshots (Registry&);
 void addKnobSnapshots (Registry&);
 void addLEDMeterSnapshots (Registry&);
+void addEQViewSnapshots (Registry&);
 void addToggleControlSnapshots (Registry&);
 void addDragValueSnapshots (Registry&);
 void addOptionsMenuSnapshots (Registry&);
 void addTrimMeterRowSnapshots (Registry&);
 void addEQPanelSnapshots (Registry&);
 void addEditorSnapshots (Registry&);
+void addConsolePanelSnapshots (Registry&);
 
 } // namespace velkon::snapshot

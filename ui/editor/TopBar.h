@@ -2,33 +2,37 @@
 
 #include "HelpTargets.h"
 #include "../controls/ClickComboBox.h"
+#include "../controls/CycleButton.h"
+#include "../controls/FlashButton.h"
 #include "../controls/OptionsMenu.h"
+#include "../controls/SlideToggle.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace velkon
 {
 class LumoraProcessor;
 
-// The strip along the top of the editor. It holds the two anchors of the editor's menus (the
-// preset box and the gear button) and keeps the state the editor pushes into it; its other
-// controls come with the top bar's own work.
+// The strip along the top of the editor: bypass, polarity, undo and redo, the preset box with
+// save and load, the A/B slots, meter mode, processing mode, L/R or M/S, the EQ channel copy,
+// oversampling, help and settings. Clicks write parameters; attachment callbacks bring the
+// controls back in step with parameters changed elsewhere (host, undo, presets).
 class TopBar : public juce::Component
 {
 public:
     explicit TopBar (LumoraProcessor&);
     ~TopBar() override;
 
-    std::function<void (bool peak)> onMeterModeChanged;
     std::function<void()> onSettingsClicked;
+    std::function<void (bool peak)> onMeterModeChanged;
     std::function<void()> onPresetBoxClicked;
 
-    // The preset menu's items; each preset is an action item whose id is the preset id. For now the
-    // list holds the two fixed presets, and picking one does not load it yet.
-    std::vector<OptionsMenu::Item> presetMenuItems;
-    ClickComboBox presetBox;
-    juce::TextButton settingsButton { juce::String::fromUTF8 ("\xe2\x9a\x99") };
+    // The parameter pairs copied between the two EQ channels (A, B).
+    static const std::vector<std::pair<const char*, const char*>> kPairs;
 
     void rebuildPresetList();
     void setActiveEqChannel (int channel);
@@ -38,16 +42,61 @@ public:
     void registerHelpTargets (HelpTargetMap& targets);
 
     int getActiveEqChannel() const noexcept { return activeEqChannel; }
-    bool isMonoMode() const noexcept { return monoMode; }
-    bool isPeakMode() const noexcept { return peakMode; }
-    bool isHelpOn() const noexcept { return helpOn; }
+    bool isMonoMode() const noexcept { return ! stereoModeToggle.isEnabled(); }
+    bool isPeakMode() const noexcept { return meterModeToggle.targetPosition == 0; }
+    bool isHelpOn() const noexcept { return helpButton.getToggleState(); }
+    // The file behind a preset ID of 1001 or more; an invalid file otherwise.
+    juce::File presetFileFor (int presetId) const;
 
+    void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
     void resized() override;
 
 private:
     LumoraProcessor& processor;
+
+public:
+    // The preset menu's items, copied by the editor's preset menu.
+    std::vector<OptionsMenu::Item> presetMenuItems;
+
+    juce::TextButton bypassButton { juce::String::fromUTF8 ("BYP") };
+    juce::TextButton polarityButton { juce::String::fromUTF8 ("\xc3\x98") };
+    juce::TextButton undoButton { juce::String::fromUTF8 ("\xe2\x86\xb6") };
+    juce::TextButton redoButton { juce::String::fromUTF8 ("\xe2\x86\xb7") };
+    ClickComboBox presetBox;
+    juce::TextButton saveButton { "S" };
+    juce::TextButton loadButton { "L" };
+    SlideToggle abToggle;
+    FlashButton copySlotButton { "A > B" };
+    SlideToggle meterModeToggle;
+    SlideToggle stereoModeToggle;
+    SlideToggle modeToggle;
+    FlashButton copyChannelButton { "L>R" };
+    CycleButton oversampleButton { "1x" };
+    juce::TextButton helpButton { "?" };
+    juce::TextButton settingsButton { juce::String::fromUTF8 ("\xe2\x9a\x99") };
+
+private:
+    std::vector<juce::File> presetFiles;
+
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment, polarityAttachment;
+    std::unique_ptr<juce::ParameterAttachment> modeAttachment, hybridModeAttachment, v10ModeAttachment,
+        stereoModeAttachment, stereoLinkAttachment, oversampleAttachment, presetABAttachment;
+
     int activeEqChannel = 0;
-    bool monoMode = false, peakMode = false, helpOn = false;
+
+    std::vector<OptionsMenu::Item> scanPresetDir (const juce::File& folder, const juce::String& prefix, int& nextId,
+                                                  juce::StringArray& openFolders);
+    OptionsMenu::Item presetAction (const juce::String& text, int id);
+    void applyPresetSelection (int id);
+    void updateCopyLabel();
+    void applyOsAppearance (int index);
+    void syncABSlot (bool toB);
+    void refreshModeLabels();
+    void copyChannels();
+    void stepOversampling (int direction);
+    void modeSegmentClicked (int index, int direction);
+    std::unique_ptr<juce::ParameterAttachment> attach (const char* id, std::function<void (float)> callback);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TopBar)
 };
