@@ -68,7 +68,8 @@ struct NeuralKernels
     // The LSTM recursion over n samples of one stream; h and c are [Hp]. Returns the last output.
     float (*lstmRun) (const LstmKernelArgs& args, float* h, float* c, const float* in, float* out, int n);
 
-    // The vectorised functions behind the LSTM gates, for n values in place.
+    // exp, tanh and sigmoid to a few ulp, for n values in place (the LSTM gates use a cheaper
+    // exponential of their own).
     void (*expInPlace) (float* x, int n);
     void (*tanhInPlace) (float* x, int n);
     void (*sigmoidInPlace) (float* x, int n);

@@ -110,7 +110,7 @@ LK_INLINE float ssigmoidA (float y)
 }
 
 // exp to about one ulp for x >= -87. Below that it returns exp(-87): no subnormal ever leaves it,
-// which matters because the LSTM runs with flush-to-zero off.
+// which matters to callers that run with flush-to-zero off, as the LSTM does.
 LK_INLINE vf vexp (vf x)
 {
     const vf hi = vsplat (88.3762626647949f), lo = vsplat (-87.0f);
