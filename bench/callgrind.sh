@@ -17,11 +17,15 @@ count() # program, benchmark filter, function pattern, samples per iteration (a 
     local program=$1 filter=$2 pattern=$3 samples=$4 time=$5
     valgrind --tool=callgrind --callgrind-out-file="$out/cg" --toggle-collect="$pattern" \
         "$program" --benchmark_filter="$filter" --benchmark_min_time="$time" > "$out/log" 2>&1
-    local iterations ir label
+    local iterations ir label id
     iterations=$(awk '/^BM_/ { print $6; exit }' "$out/log")
-    # The benchmark reports its last round only: count the timed blocks of every round instead.
-    if [ "$pattern" = '*processTimedBlock*' ]; then
-        local id
+    # The benchmark reports its last round only: count the blocks of every round instead (an engine
+    # pair makes two processing calls a block).
+    if [ "$pattern" != '*processTimedBlock*' ]; then
+        id=$(grep -o "^c\?fn=([0-9]*) ${pattern//\*/.*}" "$out/cg" | head -1 | grep -o '([0-9]*)')
+        iterations=$(awk -v cfn="cfn=$id" '$1 == cfn { f = 1; next }
+                                        f && /^calls=/ { sub(/^calls=/, ""); n += $1 } { f = 0 } END { print int (n / 2) }' "$out/cg")
+    else
         id=$(grep -o '([0-9]*) .*processTimedBlock' "$out/cg" | head -1 | cut -d' ' -f1)
         iterations=$(awk -v fn="fn=$id" '$1 == fn { f = 1; next } /^fn=/ { f = 0 }
                                           f && /^calls=/ { sub(/^calls=/, ""); n += $1 } END { print n + 0 }' "$out/cg")

@@ -106,7 +106,8 @@ bool LstmCPU::loadFromJsonString (const std::string& text)
             || ! readTensor (file, "linear.weight", uH, wlin) || ! readTensor (file, "linear.bias", 1, blin, true))
             return false;
 
-        // Gate blocks are padded to whole vectors; the padding units have no weights and stay at zero.
+        // Units are padded to whole groups of eight, whose gate columns lie together (the layout
+        // LstmKernelArgs describes); the padding units have no weights and stay at zero.
         Weights w;
         w.hidden = H;
         w.padded = (H + 7) & ~7;
@@ -117,24 +118,27 @@ bool LstmCPU::loadFromJsonString (const std::string& text)
         w.trainingRate = rate;
         w.inputWeights.assign (4 * Hp, 0.0f);
         w.gateBias.assign (4 * Hp, 0.0f);
-        w.recurrentT.assign (uH * 4 * Hp, 0.0f);
+        w.recurrent.assign (uH * 4 * Hp, 0.0f);
         w.outputWeights.assign (Hp, 0.0f);
+        constexpr std::size_t panel = 96;
         for (std::size_t gate = 0; gate < 4; ++gate)
             for (std::size_t m = 0; m < uH; ++m)
             {
-                const std::size_t j = gate * uH + m, jp = gate * Hp + m;
-                w.inputWeights[jp] = wih[j];
-                w.gateBias[jp] = bih[j] + bhh[j];
+                const std::size_t j = gate * uH + m;
+                const std::size_t column = (m / 8 * 4 + gate) * 8 + m % 8;
+                const std::size_t first = column / panel * panel;
+                const std::size_t width = std::min (panel, 4 * Hp - first);
+                w.inputWeights[column] = wih[j];
+                w.gateBias[column] = bih[j] + bhh[j];
                 for (std::size_t l = 0; l < uH; ++l)
-                    w.recurrentT[l * 4 * Hp + jp] = whh[j * uH + l];
+                    w.recurrent[first * uH + l * width + column - first] = whh[j * uH + l];
             }
         std::copy (wlin.begin(), wlin.end(), w.outputWeights.begin());
         w.outputBias = blin[0];
 
-        AlignedFloats state[6];
+        AlignedFloats state[7];
         for (auto& v : state)
             v.assign (Hp, 0.0f);
-        AlignedFloats gates (4 * Hp, 0.0f);
 
         // Nothing below can fail: a refused file leaves the engine as it was.
         weights_ = std::move (w);
@@ -144,7 +148,7 @@ bool LstmCPU::loadFromJsonString (const std::string& text)
         c_[1] = std::move (state[3]);
         primedH_ = std::move (state[4]);
         primedC_ = std::move (state[5]);
-        gates_ = std::move (gates);
+        nextH_ = std::move (state[6]);
         loaded_ = true;
         primeSilence();
         return true;
@@ -227,7 +231,7 @@ LstmKernelArgs LstmCPU::kernelArgs()
     a.paddedHidden = weights_.padded;
     a.inputWeights = weights_.inputWeights.data();
     a.gateBias = weights_.gateBias.data();
-    a.recurrentT = weights_.recurrentT.data();
+    a.recurrent = weights_.recurrent.data();
     a.outputWeights = weights_.outputWeights.data();
     a.outputBias = weights_.outputBias;
     a.inputScale = weights_.inputScale;
@@ -237,7 +241,7 @@ LstmKernelArgs LstmCPU::kernelArgs()
     a.rootMode = rootMode_;
     a.generalPower = generalPower_;
     a.inverseRatio = (float) inverseRatio_;
-    a.gates = gates_.data();
+    a.nextHidden = nextH_.data();
     return a;
 }
 

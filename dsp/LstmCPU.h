@@ -53,7 +53,7 @@ private:
         float inputScale = 1.0f;
         float outputGain = 1.0f;
         int trainingRate = 48000;
-        AlignedFloats inputWeights, gateBias, recurrentT, outputWeights;
+        AlignedFloats inputWeights, gateBias, recurrent, outputWeights;
         float outputBias = 0.0f;
     };
 
@@ -64,7 +64,7 @@ private:
     Weights weights_;
     bool loaded_ = false;
 
-    AlignedFloats h_[2], c_[2], primedH_, primedC_, gates_;
+    AlignedFloats h_[2], c_[2], primedH_, primedC_, nextH_;
     float dcOffset_ = 0.0f;
     bool primed_ = false;
     int primingBlocks_ = 0;

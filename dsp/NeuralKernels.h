@@ -5,16 +5,18 @@
 namespace velkon
 {
 
-// Operands of one LSTM recursion run. Gate vectors are stored as four blocks (i, f, g, o) of
-// `paddedHidden` floats (hidden size rounded up to 8); the padding units have zero weights and
-// stay exactly zero.
+// Operands of one LSTM recursion run. The hidden size is rounded up to `paddedHidden`, a multiple
+// of 8; the padding units have zero weights and stay exactly zero. Units go in groups of eight, and
+// a group's 32 gate columns lie together: its i, f, g and o gates, eight each. The recurrent matrix
+// is stored in panels of three such groups (96 columns; the last panel holds the one or two left):
+// panel p's H rows, each as wide as the panel, start at float 96 p H.
 struct LstmKernelArgs
 {
     int hidden = 0;
     int paddedHidden = 0;
-    const float* inputWeights = nullptr;   // [4 Hp]
+    const float* inputWeights = nullptr;   // [4 Hp], in gate-column order
     const float* gateBias = nullptr;       // [4 Hp], input plus recurrent bias
-    const float* recurrentT = nullptr;     // [H][4 Hp], one hidden unit's weights to every gate
+    const float* recurrent = nullptr;      // [H][4 Hp] in panels
     const float* outputWeights = nullptr;  // [Hp]
     float outputBias = 0.0f;
     float inputScale = 1.0f;
@@ -24,7 +26,7 @@ struct LstmKernelArgs
     int rootMode = 0;            // forget gate takes 1, 2 or 3 square roots (rate ratio 2, 4, 8)
     bool generalPower = false;   // forget gate raised to 1 / ratio
     float inverseRatio = 1.0f;
-    float* gates = nullptr;      // scratch [4 Hp]
+    float* nextHidden = nullptr; // scratch [Hp]
 };
 
 // Operands of one fused FiLM layer step over rows of C channels. Row r takes its frame d back from
@@ -66,7 +68,8 @@ struct NeuralKernels
     // The LSTM recursion over n samples of one stream; h and c are [Hp]. Returns the last output.
     float (*lstmRun) (const LstmKernelArgs& args, float* h, float* c, const float* in, float* out, int n);
 
-    // The vectorised functions behind the LSTM gates, for n values in place.
+    // exp, tanh and sigmoid to a few ulp, for n values in place (the LSTM gates use a cheaper
+    // exponential of their own).
     void (*expInPlace) (float* x, int n);
     void (*tanhInPlace) (float* x, int n);
     void (*sigmoidInPlace) (float* x, int n);

@@ -32,6 +32,25 @@ LK_INLINE vf vsplat (float x)
 
 LK_INLINE vf vselect (vi mask, vf a, vf b) { return mask ? a : b; }
 
+// The smaller and the larger of a and b, as one instruction each.
+LK_INLINE vf vmin (vf a, vf b)
+{
+#if LK_LANES == 8
+    return (vf) _mm256_min_ps ((__m256) a, (__m256) b);
+#else
+    return (vf) _mm_min_ps ((__m128) a, (__m128) b);
+#endif
+}
+
+LK_INLINE vf vmax (vf a, vf b)
+{
+#if LK_LANES == 8
+    return (vf) _mm256_max_ps ((__m256) a, (__m256) b);
+#else
+    return (vf) _mm_max_ps ((__m128) a, (__m128) b);
+#endif
+}
+
 // a b + c, fused where the instruction set has it: written out so the compiler cannot contract one
 // row's sum differently from another's.
 LK_INLINE vf vfma (vf a, vf b, vf c)
@@ -91,7 +110,7 @@ LK_INLINE float ssigmoidA (float y)
 }
 
 // exp to about one ulp for x >= -87. Below that it returns exp(-87): no subnormal ever leaves it,
-// which matters because the LSTM runs with flush-to-zero off.
+// which matters to callers that run with flush-to-zero off, as the LSTM does.
 LK_INLINE vf vexp (vf x)
 {
     const vf hi = vsplat (88.3762626647949f), lo = vsplat (-87.0f);
@@ -123,6 +142,26 @@ LK_INLINE vf vexp (vf x)
 
 LK_INLINE vf vsigmoid (vf v) { return 1.0f / (1.0f + vexp (-v)); }
 
+// e^-x for the LSTM gates, to about three parts in ten million, x held within +-40: every gate has
+// saturated to the last bit there, a product of two results stays finite, and none is subnormal.
+// The integer part is rounded by adding 1.5 2^23, which leaves it in the low bits; e^0 is exactly 1.
+LK_INLINE vf vexpNeg (vf x)
+{
+    x = vmax (vmin (x, vsplat (40.0f)), vsplat (-40.0f));
+    const vf shifter = vsplat (12582912.0f);
+    const vf t = vfma (x, vsplat (-1.44269504088896341f), shifter);
+    const vf n = t - shifter;
+    // |n| <= 58: the rounding of ln 2 costs at most a part in ten million.
+    const vf v = vfma (n, vsplat (0.693147180559945309f), x);
+    vf p = vsplat (-8.363173343e-3f);
+    p = vfma (p, v, vsplat (4.187564552e-2f));
+    p = vfma (p, v, vsplat (-1.666657776e-1f));
+    p = vfma (p, v, vsplat (4.999937117e-1f));
+    p = vfma (p, v, vsplat (-1.0f));
+    p = vfma (p, v, vsplat (1.0f));
+    return (vf) ((vi) p + ((vi) t << 23));
+}
+
 // tanh to a few ulp: an odd polynomial near zero, 1 - 2 / (exp(2|x|) + 1) beyond.
 LK_INLINE vf vtanh (vf x)
 {
@@ -139,6 +178,19 @@ LK_INLINE vf vtanh (vf x)
     const vf e = vexp (clamped + clamped);
     const vf far = (vf) ((vi) (1.0f - 2.0f / (e + 1.0f)) | sign);
     return vselect (ax < vsplat (0.625f), nearZero, far);
+}
+
+// The sum of a vector's lanes, halving the width at each step.
+LK_INLINE float hsum (vf v)
+{
+#if LK_LANES == 8
+    __m128 s = _mm_add_ps (_mm256_castps256_ps128 ((__m256) v), _mm256_extractf128_ps ((__m256) v, 1));
+#else
+    __m128 s = (__m128) v;
+#endif
+    s = _mm_add_ps (s, _mm_movehl_ps (s, s));
+    s = _mm_add_ss (s, _mm_shuffle_ps (s, s, 1));
+    return _mm_cvtss_f32 (s);
 }
 
 // One tap's share of R rows' sums: z[i] += in[i S + k] W[k] for k = 0 .. C-1, in that order.
@@ -243,64 +295,110 @@ static void gatedActivate (int rows, int channels, const float* z, float* a)
     }
 }
 
-// Gates j0 .. j0 + B vectors - 1 of one sample: input term, bias, then the recurrent sum unit by unit.
-template <int B>
-LK_INLINE void lstmGateBlock (const LstmKernelArgs& a, float u, const float* h, int j0)
+// Units go in groups of eight: a group's gate sums are 32 consecutive floats, its i, f, g and o
+// gates eight each. The recurrent matrix is stored in panels of three groups (the last may hold one
+// or two), each panel's rows contiguous, so a panel's sums read one stream.
+static constexpr int lstmGroup = 32;
+static constexpr int lstmPanelGroups = 3;
+
+// Cell and hidden state of one group of eight units from its gate sums z (i, f, g, o, each 8 / lanes
+// vectors); hNext receives the new hidden state, c is updated in place.
+LK_INLINE void lstmUnits (const LstmKernelArgs& a, const vf* z, float* c, float* hNext)
 {
-    const int G = 4 * a.paddedHidden;
-    vf acc[(unsigned) B];
-    for (int m = 0; m < B; ++m)
-        acc[m] = vfma (vload (a.inputWeights + j0 + lanes * m), vsplat (u), vload (a.gateBias + j0 + lanes * m));
+    constexpr int S = 8 / lanes;
+    const bool adapted = a.rootMode > 0 || a.generalPower;
+    for (int s = 0; s < S; ++s)
+    {
+        // sigmoid(v) = 1 / (1 + e^-v) and tanh(v) = (1 - e^-2v) / (1 + e^-2v); a sigmoid times a
+        // tanh takes one division for both.
+        const vf gc = z[2 * S + s];
+        const vf ei = vexpNeg (z[s]), ef = vexpNeg (z[S + s]), eg = vexpNeg (gc + gc), eo = vexpNeg (z[3 * S + s]);
+        const vf fg = 1.0f / (1.0f + ef);
+        const vf candIn = (1.0f - eg) / ((1.0f + ei) * (1.0f + eg));
+        vf cm = vload (c + lanes * s);
+        if (adapted)
+        {
+            vf fp = fg;
+            if (a.rootMode > 0)
+            {
+                for (int k = 0; k < a.rootMode; ++k)
+                    fp = vsqrt (fp);
+            }
+            else
+            {
+                for (int k = 0; k < lanes; ++k)
+                    fp[k] = __builtin_powf (fg[k], a.inverseRatio);
+            }
+            const vf oneMinusF = 1.0f - fg;
+            const vf q = vselect (oneMinusF > vsplat (1e-6f), (1.0f - fp) / oneMinusF, vsplat (a.inverseRatio));
+            cm = candIn * q + fp * cm;
+        }
+        else
+        {
+            cm = candIn + fg * cm;
+        }
+        const vf ec = vexpNeg (cm + cm);
+        vstore (c + lanes * s, cm);
+        vstore (hNext + lanes * s, (1.0f - ec) / ((1.0f + eo) * (1.0f + ec)));
+    }
+}
+
+// NG groups of one sample, starting at group g0, their weights w with a row stride of `stride`
+// floats: input term, bias, the recurrent sum unit by unit, then the groups' new states. Each sum
+// runs on its own, so the order of the groups does not change a bit; the gate functions of one
+// panel overlap the sums of the next.
+template <int NG>
+LK_INLINE void lstmGroups (const LstmKernelArgs& a, float u, const float* h, const float* w, int stride, int g0,
+                           float* c, float* hNext)
+{
+    constexpr int V = NG * lstmGroup / lanes;
+    const int col0 = g0 * lstmGroup;
+    vf acc[(unsigned) V];
+    for (int m = 0; m < V; ++m)
+        acc[m] = vfma (vload (a.inputWeights + col0 + lanes * m), vsplat (u), vload (a.gateBias + col0 + lanes * m));
 #pragma GCC unroll 4
     for (int l = 0; l < a.hidden; ++l)
     {
         const vf hl = vsplat (h[l]);
-        const float* w = a.recurrentT + l * G + j0;
-        for (int m = 0; m < B; ++m)
-            acc[m] = vfma (hl, vload (w + lanes * m), acc[m]);
+        const float* wl = w + l * stride;
+        for (int m = 0; m < V; ++m)
+            acc[m] = vfma (hl, vload (wl + lanes * m), acc[m]);
     }
-    for (int m = 0; m < B; ++m)
-        vstore (a.gates + j0 + lanes * m, acc[m]);
+    for (int k = 0; k < NG; ++k)
+        lstmUnits (a, acc + k * (lstmGroup / lanes), c + 8 * (g0 + k), hNext + 8 * (g0 + k));
 }
 
-// Blocks of gate vectors, each summed on its own, so their order does not change a bit. The
-// recurrent matrix of 48 units (36 KiB) is a little larger than a level-1 data cache: sweeping it
-// forwards and backwards in turn finds most of it still cached from the sample before, where one
-// direction would find none of it.
-static constexpr int lstmBlock = 12;
-
-LK_INLINE void lstmGates (const LstmKernelArgs& a, float u, const float* h, bool backwards)
+// One panel of the recurrent matrix: all of it at once with AVX2 (twelve accumulators), group by
+// group with SSE (eight).
+LK_INLINE void lstmPanel (const LstmKernelArgs& a, float u, const float* h, int p, [[maybe_unused]] bool backwards,
+                          float* c, float* hNext)
 {
-    // G is a multiple of 32: whole blocks, then a rest of 4 or 8 lanes-wide vectors, or none.
-    const int G = 4 * a.paddedHidden;
-    const int whole = G / (lstmBlock * lanes);
-    const int rest = G - whole * lstmBlock * lanes;
-    const auto runRest = [&] {
-        if (rest == 8 * lanes)
-            lstmGateBlock<8> (a, u, h, whole * lstmBlock * lanes);
-        else if (rest > 0)
-            for (int j0 = whole * lstmBlock * lanes; j0 < G; j0 += 4 * lanes)
-                lstmGateBlock<4> (a, u, h, j0);
-    };
-    if (backwards)
-    {
-        runRest();
-        for (int b = whole - 1; b >= 0; --b)
-            lstmGateBlock<lstmBlock> (a, u, h, b * lstmBlock * lanes);
-    }
+    const int groups = 4 * a.paddedHidden / lstmGroup;
+    const int g0 = p * lstmPanelGroups;
+    const int width = groups - g0 < lstmPanelGroups ? groups - g0 : lstmPanelGroups;
+    const int stride = width * lstmGroup;
+    const float* w = a.recurrent + g0 * lstmGroup * a.hidden;
+#if LK_LANES == 8
+    if (width == 3)
+        lstmGroups<3> (a, u, h, w, stride, g0, c, hNext);
+    else if (width == 2)
+        lstmGroups<2> (a, u, h, w, stride, g0, c, hNext);
     else
+        lstmGroups<1> (a, u, h, w, stride, g0, c, hNext);
+#else
+    for (int k = 0; k < width; ++k)
     {
-        for (int b = 0; b < whole; ++b)
-            lstmGateBlock<lstmBlock> (a, u, h, b * lstmBlock * lanes);
-        runRest();
+        const int q = backwards ? width - 1 - k : k;
+        lstmGroups<1> (a, u, h, w + q * lstmGroup, stride, g0 + q, c, hNext);
     }
+#endif
 }
 
 static float lstmRun (const LstmKernelArgs& a, float* h, float* c, const float* in, float* out, int n)
 {
     const int Hp = a.paddedHidden;
-    const float* g = a.gates;
-    const bool adapted = a.rootMode > 0 || a.generalPower;
+    const int panels = (4 * Hp / lstmGroup + lstmPanelGroups - 1) / lstmPanelGroups;
+    float* hNext = a.nextHidden;
     float y = 0.0f;
     for (int t = 0; t < n; ++t)
     {
@@ -308,46 +406,24 @@ static float lstmRun (const LstmKernelArgs& a, float* h, float* c, const float* 
         const float raw = in[t];
         const float x = raw - raw == 0.0f ? raw : 0.0f;
         const float u = x * a.inputScale;
-        lstmGates (a, u, h, (t & 1) != 0);
+        // Sweeping the panels forwards and backwards in turn finds most of the recurrent matrix
+        // (36 KiB for 48 units, a little more than a level-1 data cache) still cached from the
+        // sample before, where one direction would find none of it.
+        if ((t & 1) != 0)
+            for (int p = panels - 1; p >= 0; --p)
+                lstmPanel (a, u, h, p, true, c, hNext);
+        else
+            for (int p = 0; p < panels; ++p)
+                lstmPanel (a, u, h, p, false, c, hNext);
 
         vf acc {};
         for (int m = 0; m < Hp; m += lanes)
         {
-            const vf ig = vsigmoid (vload (g + m));
-            const vf fg = vsigmoid (vload (g + Hp + m));
-            const vf cand = vtanh (vload (g + 2 * Hp + m));
-            const vf og = vsigmoid (vload (g + 3 * Hp + m));
-            vf cm = vload (c + m);
-            if (adapted)
-            {
-                vf fp = fg;
-                if (a.rootMode > 0)
-                {
-                    for (int k = 0; k < a.rootMode; ++k)
-                        fp = vsqrt (fp);
-                }
-                else
-                {
-                    for (int k = 0; k < lanes; ++k)
-                        fp[k] = __builtin_powf (fg[k], a.inverseRatio);
-                }
-                const vf oneMinusF = 1.0f - fg;
-                const vf q = vselect (oneMinusF > vsplat (1e-6f), (1.0f - fp) / oneMinusF, vsplat (a.inverseRatio));
-                cm = cand * ig * q + fp * cm;
-            }
-            else
-            {
-                cm = cand * ig + fg * cm;
-            }
-            const vf hm = vtanh (cm) * og;
-            vstore (c + m, cm);
+            const vf hm = vload (hNext + m);
             vstore (h + m, hm);
-            acc += vload (a.outputWeights + m) * hm;
+            acc = vfma (vload (a.outputWeights + m), hm, acc);
         }
-        float sum = 0.0f;
-        for (int k = 0; k < lanes; ++k)
-            sum += acc[k];
-        const float r = a.outputBias + sum;
+        const float r = a.outputBias + hsum (acc);
         y = (r * a.normFactor + x) * a.outputGain - a.dcOffset;
         out[t] = y;
     }

@@ -102,11 +102,12 @@ TEST (LstmEngine, TextThatIsNotJsonIsRefused)
 
 // Against the double-precision reference, at the training rate, with one, two and three square
 // roots of the forget gate (scales 2, 4 and 8), and with the general power (scale 3), for H not a
-// multiple of the vector width.
+// multiple of the vector width and for recurrent matrices of one narrow panel (8, 13), whole panels
+// (48) and a whole panel followed by a narrower one (40).
 TEST (LstmEngine, MatchesTheDoublePrecisionReference)
 {
     const auto left = lumora_test::testSignal (3000, 21), right = lumora_test::testSignal (3000, 22, 0.2f);
-    for (int hidden : { 8, 13, 48 })
+    for (int hidden : { 8, 13, 40, 48 })
         for (int scale : { 1, 2, 3, 4, 8 })
             for (const NeuralKernels* kernels : supportedNeuralKernels())
             {
