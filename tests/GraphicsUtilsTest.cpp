@@ -144,22 +144,9 @@ bool everyGlyphExists (const WrappedText& text)
 // The Japanese part of a help text as styled runs, warnings bold.
 std::vector<velkon::StyledRun> japaneseRuns (const juce::String& key, const juce::Font& font)
 {
-    auto rest = HelpTexts::get().at (key).fromFirstOccurrenceOf ("\n\n", false, false);
     std::vector<velkon::StyledRun> runs;
-    while (rest.isNotEmpty())
-    {
-        const int open = rest.indexOf ("{warn}");
-        if (open < 0)
-        {
-            runs.push_back ({ rest, font, juce::Colours::white });
-            break;
-        }
-        if (open > 0)
-            runs.push_back ({ rest.substring (0, open), font, juce::Colours::white });
-        const int close = rest.indexOf ("{/warn}");
-        runs.push_back ({ rest.substring (open + 6, close), font, juce::Colours::orangered, true });
-        rest = rest.substring (close + 7);
-    }
+    for (const auto& run : HelpTexts::runsOf (HelpTexts::languagePart (HelpTexts::get().at (key), true)))
+        runs.push_back ({ run.text, font, run.warning ? juce::Colours::orangered : juce::Colours::white, run.warning });
     return runs;
 }
 } // namespace

@@ -227,3 +227,34 @@ TEST (HelpTexts, LecfIsOnePlainRunThenOneWarningRun)
     }
     EXPECT_TRUE (splitRuns (parts.english, "lecf")[1].text.endsWith ("no longer bothersome."));
 }
+
+// What the help overlay draws: one language's part, cut into plain and warning runs.
+TEST (HelpTexts, OverlayRunsFollowTheMarkup)
+{
+    EXPECT_EQ (HelpTexts::languagePart ("Plain.\n\nJa.", false), "Plain.");
+    EXPECT_EQ (HelpTexts::languagePart ("Plain.\n\nJa.", true), "Ja.");
+    EXPECT_EQ (HelpTexts::languagePart ("No break.", true), "No break.");
+
+    struct Case
+    {
+        const char* part;
+        std::vector<HelpTexts::Run> runs;
+    };
+    const Case cases[] = {
+        { "", {} },
+        { "plain", { { "plain", false } } },
+        { "a {warn}b{/warn} c", { { "a ", false }, { "b", true }, { " c", false } } },
+        { "{warn}b{/warn}{warn}c{/warn}", { { "b", true }, { "c", true } } },
+        { "a {warn}unclosed", { { "a ", false }, { "unclosed", true } } },
+    };
+    for (const auto& c : cases)
+    {
+        const auto runs = HelpTexts::runsOf (c.part);
+        ASSERT_EQ (runs.size(), c.runs.size()) << c.part;
+        for (size_t i = 0; i < runs.size(); ++i)
+        {
+            EXPECT_EQ (runs[i].text, c.runs[i].text) << c.part;
+            EXPECT_EQ (runs[i].warning, c.runs[i].warning) << c.part;
+        }
+    }
+}

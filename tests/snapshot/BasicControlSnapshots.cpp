@@ -228,24 +228,9 @@ public:
         const auto font = CustomLookAndFeel::makeFont (japanese ? lookAndFeel->japaneseTypeface
                                                                 : lookAndFeel->playTypeface,
                                                        14.0f * s);
-        const auto& text = HelpTexts::get().at (key);
-        auto rest = japanese ? text.fromFirstOccurrenceOf ("\n\n", false, false)
-                             : text.upToFirstOccurrenceOf ("\n\n", false, false);
         std::vector<StyledRun> runs;
-        while (rest.isNotEmpty())
-        {
-            const int open = rest.indexOf ("{warn}");
-            if (open < 0)
-            {
-                runs.push_back ({ rest, font, juce::Colours::white });
-                break;
-            }
-            if (open > 0)
-                runs.push_back ({ rest.substring (0, open), font, juce::Colours::white });
-            const int close = rest.indexOf ("{/warn}");
-            runs.push_back ({ rest.substring (open + 6, close), font, juce::Colours::orangered, true });
-            rest = rest.substring (close + 7);
-        }
+        for (const auto& run : HelpTexts::runsOf (HelpTexts::languagePart (HelpTexts::get().at (key), japanese)))
+            runs.push_back ({ run.text, font, run.warning ? juce::Colours::orangered : juce::Colours::white, run.warning });
 
         const float padX = (float) juce::roundToInt (16.0f * s), padY = (float) juce::roundToInt (8.0f * s);
         WrappedText layout;

@@ -485,3 +485,38 @@ const HelpTexts::Table& HelpTexts::get()
     static const Table table = create();
     return table;
 }
+
+juce::String HelpTexts::languagePart (const juce::String& text, bool japanese)
+{
+    const int split = text.indexOf ("\n\n");
+    if (split < 0)
+        return text;
+    return japanese ? text.substring (split + 2) : text.substring (0, split);
+}
+
+std::vector<HelpTexts::Run> HelpTexts::runsOf (const juce::String& part)
+{
+    const juce::String open ("{warn}"), close ("{/warn}");
+    std::vector<Run> runs;
+    auto rest = part;
+    while (rest.isNotEmpty())
+    {
+        const int i = rest.indexOf (open);
+        if (i < 0)
+        {
+            runs.push_back ({ rest, false });
+            break;
+        }
+        if (i > 0)
+            runs.push_back ({ rest.substring (0, i), false });
+        const int j = rest.indexOf (i, close);
+        if (j < 0)
+        {
+            runs.push_back ({ rest.substring (i + open.length()), true });
+            break;
+        }
+        runs.push_back ({ rest.substring (i + open.length(), j), true });
+        rest = rest.substring (j + close.length());
+    }
+    return runs;
+}

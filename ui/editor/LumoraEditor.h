@@ -11,6 +11,7 @@
 #include "TopBar.h"
 #include "TrimMeterRow.h"
 #include "../controls/CustomLookAndFeel.h"
+#include "../controls/HelpTexts.h"
 #include "../controls/GraphicsUtils.h"
 #include "../controls/OptionsMenu.h"
 
@@ -118,11 +119,6 @@ public:
 
 private:
     class CaptureOnReleaseCorner;
-    struct HelpSegment
-    {
-        juce::String text;
-        bool warn = false;
-    };
 
     int designHeight() const noexcept;
     void setSizeForPercent (int percent);
@@ -166,7 +162,7 @@ private:
     juce::Component* hoverTarget = nullptr;
     int hoverTicks = 0;
     float helpAlpha = 0.0f;
-    std::vector<HelpSegment> helpSegments;
+    std::vector<HelpTexts::Run> helpSegments;
     float helpTextHeight = 0.0f;
     float helpLineSpacing = 0.0f;
     int helpPadX = 0, helpPadY = 0;

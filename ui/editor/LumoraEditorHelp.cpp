@@ -128,9 +128,9 @@ std::vector<StyledRun> LumoraEditor::helpRuns (float alpha) const
     {
         StyledRun run;
         run.text = segment.text;
-        run.font = segment.warn ? helpBoldFont : helpFont;
-        run.colour = (segment.warn ? juce::Colours::orangered : juce::Colours::white).withMultipliedAlpha (alpha);
-        run.bold = segment.warn;
+        run.font = segment.warning ? helpBoldFont : helpFont;
+        run.colour = (segment.warning ? juce::Colours::orangered : juce::Colours::white).withMultipliedAlpha (alpha);
+        run.bold = segment.warning;
         runs.push_back (std::move (run));
     }
     return runs;
@@ -152,8 +152,7 @@ bool LumoraEditor::rebuildHelpLayoutIfNeeded()
     cachedHelpHeight = h;
 
     const auto& text = found->second;
-    const int split = text.indexOf ("\n\n");
-    const auto part = split < 0 ? text : (languageJa ? text.substring (split + 2) : text.substring (0, split));
+    const auto part = HelpTexts::languagePart (text, languageJa);
 
     const float fontHeight = (float) w * 0.0127272727f;
     auto typeface = languageJa && lookAndFeel->japaneseTypeface != nullptr ? lookAndFeel->japaneseTypeface
@@ -161,27 +160,7 @@ bool LumoraEditor::rebuildHelpLayoutIfNeeded()
     helpFont = CustomLookAndFeel::makeFont (typeface, fontHeight);
     helpBoldFont = helpFont;
 
-    helpSegments.clear();
-    auto rest = part;
-    while (rest.isNotEmpty())
-    {
-        const int i = rest.indexOf ("{warn}");
-        if (i < 0)
-        {
-            helpSegments.push_back ({ rest, false });
-            break;
-        }
-        if (i > 0)
-            helpSegments.push_back ({ rest.substring (0, i), false });
-        const int j = rest.indexOf ("{/warn}");
-        if (j < 0)
-        {
-            helpSegments.push_back ({ rest.substring (i + 6), true });
-            break;
-        }
-        helpSegments.push_back ({ rest.substring (i + 6, j), true });
-        rest = rest.substring (j + 7);
-    }
+    helpSegments = HelpTexts::runsOf (part);
 
     helpLineSpacing = (float) w * 0.00545454537f;
     helpPadX = scaledPixels (16.0f, w);
