@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "SessionUi.h"
+#include "VendorDataFolder.h"
 
 #include <cmath>
 #include <set>
@@ -403,10 +404,8 @@ void LumoraProcessor::setStateInformation (const void* data, int sizeInBytes)
 //==============================================================================
 juce::File LumoraProcessor::getUserPresetDirectory()
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("Quillfen")
-        .getChildFile ("VELKON")
-        .getChildFile ("Presets");
+    const auto vendor = vendorDataFolder();
+    return vendor == juce::File() ? juce::File() : vendor.getChildFile ("VELKON").getChildFile ("Presets");
 }
 
 void LumoraProcessor::showWarningBoxAsync (const juce::String& title, const juce::String& message)
@@ -497,9 +496,15 @@ bool LumoraProcessor::saveUserDefault (bool warn)
 {
     const auto xml = makeUserDefaultXml();
     const auto dir = getUserPresetDirectory();
+    const auto name = juce::String (userDefaultName) + presetExtension;
+    if (dir == juce::File())
+    {
+        if (warn && showWarningBox)
+            showWarningBox (boxTitle, writeFailedText (uiLanguageJa.load(), name));
+        return false;
+    }
     dir.createDirectory();
-    return writePresetOrWarn (xml, dir.getChildFile (juce::String (userDefaultName) + presetExtension),
-                              uiLanguageJa.load(), warn);
+    return writePresetOrWarn (xml, dir.getChildFile (name), uiLanguageJa.load(), warn);
 }
 
 void LumoraProcessor::loadUserDefaultIfExists()
@@ -510,7 +515,16 @@ void LumoraProcessor::loadUserDefaultIfExists()
         slotPresetId[0] = userDefaultPresetId;
     }
 
-    const auto file = getUserPresetDirectory().getChildFile (juce::String (userDefaultName) + presetExtension);
+    const auto dir = getUserPresetDirectory();
+    if (dir == juce::File())
+    {
+        const juce::ScopedLock sl (slotLock);
+        currentPresetId.store (factoryDefaultPresetId);
+        slotPresetId[0] = factoryDefaultPresetId;
+        return;
+    }
+
+    const auto file = dir.getChildFile (juce::String (userDefaultName) + presetExtension);
     if (! file.existsAsFile())
     {
         saveUserDefault (false);
@@ -532,7 +546,8 @@ void LumoraProcessor::savePresetToFile()
         return;
 
     const auto dir = getUserPresetDirectory();
-    dir.createDirectory();
+    if (dir != juce::File())
+        dir.createDirectory();
     presetChooser = std::make_unique<juce::FileChooser> ("Save Preset", dir, "*.qfpd", true);
     presetChooserOpen = true;
 

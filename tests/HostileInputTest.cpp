@@ -1,5 +1,7 @@
 #include "StateTestSupport.h"
+#include "processor/UpdateCheck.h"
 
+#include <cstdlib>
 #include <sys/stat.h>
 
 using namespace statetest;
@@ -130,4 +132,39 @@ TEST_F (HostileInputTest, ANamedPipeIsNeverOpenedAsAPreset)
     EXPECT_FALSE (p.loadPresetFromPath (fifo, false, true));
     EXPECT_FALSE (p.loadPresetFromPath (dir, false, false)) << "a folder";
     EXPECT_EQ (boxes.warnings.size(), 1u);
+
+    const auto cache = dir.getChildFile ("update_check.json");
+    ASSERT_EQ (mkfifo (cache.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_TRUE (velkon::update::isCheckDue (cache, juce::Time::getCurrentTime())) << "an unreadable cache";
+}
+
+// HOME set but empty or relative would put the vendor folder under the filesystem root or the
+// host's working folder.
+TEST_F (HostileInputTest, AnEmptyOrRelativeHomeWritesNothingAnywhere)
+{
+    const juce::String home = std::getenv ("HOME");
+    const auto work = juce::File (home).getChildFile ("work");
+    ASSERT_TRUE (work.createDirectory());
+    const auto previous = juce::File::getCurrentWorkingDirectory();
+    ASSERT_TRUE (work.setAsCurrentWorkingDirectory());
+    const bool rootHadConfig = juce::File ("/.config").exists();
+
+    for (const char* value : { "", "relative/home" })
+    {
+        setenv ("HOME", value, 1);
+        {
+            LumoraProcessor p;
+            Boxes boxes;
+            boxes.attach (p);
+            EXPECT_EQ (LumoraProcessor::getUserPresetDirectory(), juce::File()) << value;
+            EXPECT_EQ (velkon::update::cacheFile(), juce::File()) << value;
+            EXPECT_EQ (p.currentPresetId.load(), 1) << value;
+            EXPECT_FALSE (p.saveUserDefault (true)) << value;
+            EXPECT_EQ (boxes.warnings.size(), 1u) << value;
+        }
+        setenv ("HOME", home.toRawUTF8(), 1);
+        EXPECT_EQ (work.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << value;
+        EXPECT_EQ (juce::File ("/.config").exists(), rootHadConfig) << value;
+    }
+    previous.setAsCurrentWorkingDirectory();
 }
