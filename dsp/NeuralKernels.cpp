@@ -16,18 +16,6 @@ namespace portable
 #undef LK_LANES
 } // namespace portable
 
-namespace avx2fma
-{
-#pragma GCC push_options
-#pragma GCC target("avx2,fma")
-#define LK_LANES 8
-#define LK_NAME "avx2-fma"
-#include "NeuralKernelsBody.inl"
-#undef LK_NAME
-#undef LK_LANES
-#pragma GCC pop_options
-} // namespace avx2fma
-
 const NeuralKernels& portableNeuralKernels() { return portable::kernels; }
 
 const NeuralKernels& neuralKernels()
@@ -35,7 +23,7 @@ const NeuralKernels& neuralKernels()
     static const NeuralKernels& chosen = [] () -> const NeuralKernels& {
         __builtin_cpu_init();
         if (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"))
-            return avx2fma::kernels;
+            return avx2FmaNeuralKernels();
         return portable::kernels;
     }();
     return chosen;

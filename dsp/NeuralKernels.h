@@ -60,6 +60,9 @@ const NeuralKernels& neuralKernels();
 // The variant every x86-64 CPU runs.
 const NeuralKernels& portableNeuralKernels();
 
+// The AVX2 with FMA variant; only for CPUs that have both.
+const NeuralKernels& avx2FmaNeuralKernels();
+
 // C = alpha A B + beta C, all row-major (A is M x K, B is K x N), by the serial BLAS. The library
 // computes an element differently depending on the shape of the call and on its column within it:
 // callers that need bit-identical columns keep every call the same shape.

@@ -4,6 +4,7 @@
 
 #include <expat.h>
 
+#include <cstring>
 #include <vector>
 
 namespace velkon
@@ -75,6 +76,12 @@ void XMLCALL onDoctype (void* user, const XML_Char*, const XML_Char*, const XML_
     // Entities could expand without bound; nothing this plug-in writes declares a type.
     static_cast<TreeBuilder*> (user)->refuse();
 }
+
+// Text ends at its first NUL, as the framework's readers take it (its writer ends a state with one).
+std::unique_ptr<juce::XmlElement> parseUntrustedText (const char* text, size_t maxBytes)
+{
+    return parseUntrustedXml (text, strnlen (text, maxBytes));
+}
 } // namespace
 
 std::unique_ptr<juce::XmlElement> parseUntrustedXml (const char* utf8, size_t numBytes)
@@ -112,8 +119,16 @@ std::unique_ptr<juce::XmlElement> readUntrustedXmlFile (const juce::File& file)
     if (! bytes)
         return nullptr;
 
-    // Files written as UTF-16 or with a byte-order mark are read as before.
-    return parseUntrustedXml (juce::String::createStringFromData (bytes->getData(), (int) bytes->getSize()));
+    const auto* data = static_cast<const unsigned char*> (bytes->getData());
+    const auto size = bytes->getSize();
+    // UTF-16 with its byte-order mark, as the framework reads it; everything else goes to the parser
+    // as bytes, which it checks for UTF-8 as it goes: a framework string made from bytes that are not
+    // UTF-8 breaks the string functions that later walk it.
+    if (size >= 2 && ((data[0] == 0xff && data[1] == 0xfe) || (data[0] == 0xfe && data[1] == 0xff)))
+        return parseUntrustedXml (juce::String::createStringFromData (data, (int) size));
+
+    const size_t skip = size >= 3 && data[0] == 0xef && data[1] == 0xbb && data[2] == 0xbf ? 3 : 0;
+    return parseUntrustedText (reinterpret_cast<const char*> (data) + skip, size - skip);
 }
 
 std::unique_ptr<juce::XmlElement> readUntrustedStateBlock (const void* data, int sizeInBytes)
@@ -127,7 +142,6 @@ std::unique_ptr<juce::XmlElement> readUntrustedStateBlock (const void* data, int
     if (length <= 0 || available > maxUntrustedXmlBytes)
         return nullptr;
 
-    // Decoded as the framework's own reader does, so blocks it accepted read the same.
-    return parseUntrustedXml (juce::String::fromUTF8 (static_cast<const char*> (data) + 8, (int) available));
+    return parseUntrustedText (static_cast<const char*> (data) + 8, (size_t) available);
 }
 } // namespace velkon

@@ -18,6 +18,7 @@ constexpr int maxUntrustedXmlAttributes = 64;
 // nesting beyond the depth limit and elements with more attributes than the limit. Text, comments
 // and processing instructions carry nothing in these documents and are dropped.
 std::unique_ptr<juce::XmlElement> parseUntrustedXml (const juce::String& text);
+// Bytes that are not UTF-8 are refused.
 std::unique_ptr<juce::XmlElement> parseUntrustedXml (const char* utf8, size_t numBytes);
 
 // Opens regular files only: a named pipe or a device could block the caller for ever.

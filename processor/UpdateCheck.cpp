@@ -78,7 +78,7 @@ bool isCheckDue (const juce::File& cache, juce::Time now)
         return true;
 
     const auto bytes = readRegularFile (cache, maxReplyBytes);
-    if (! bytes)
+    if (! bytes || ! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (bytes->getData()), (int) bytes->getSize()))
         return true;
     const auto lastCheck = juce::JSON::parse (bytes->toString()).getProperty ("lastCheck", {}).toString();
     if (lastCheck.isEmpty())

@@ -12,8 +12,8 @@ juce::File vendorDataFolder()
     {
         static std::atomic<bool> warned { false };
         if (! warned.exchange (true))
-            juce::Logger::writeToLog ("VELKON Lumora: HOME is \"" + juce::String::fromUTF8 (home)
-                                      + "\", not an absolute path; presets, logs and the update check are off.");
+            juce::Logger::writeToLog ("VELKON Lumora: HOME is not an absolute path; presets, logs and the "
+                                      "update check are off.");
         return {};
     }
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Quillfen");

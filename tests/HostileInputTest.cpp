@@ -54,7 +54,7 @@ std::vector<Document> hostileDocuments()
     const auto params = paramsWithLmfGain5();
     return {
         { "text around a processing instruction", "<Parameters>a<?pi?>b" + params + "</Parameters>", true },
-        { "processing instruction without a target", "<??><t i=\"\"><??>e", false },
+        { "processing instruction without a target", "<?\?><t i=\"\"><?\?>e", false },
         { "10 000 levels", nested (10000), false },
         { "150 000 levels", nested (150000), false },
         { "repeated attribute", "<Parameters><PARAM id=\"lmfGain\" value=\"5\" value=\"1\"/></Parameters>", false },
