@@ -2,6 +2,7 @@
 // counter is CPU time over audio time. Model files that are not built in yet are stood in for by
 // synthetic ones of the same geometry (the label says which).
 
+#include "dsp/NeuralKernels.h"
 #include "processor/PluginProcessor.h"
 #include "tests/EngineTestSupport.h"
 
@@ -31,6 +32,12 @@ void setParam (velkon::LumoraProcessor& p, const char* id, float value)
 {
     auto* param = p.apvts.getParameter (id);
     param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
+
+// The timed call, out of line so that bench/callgrind.sh can count it alone, without the warm-up.
+[[gnu::noinline]] void processTimedBlock (velkon::LumoraProcessor& p, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    p.processBlock (buffer, midi);
 }
 
 // Arguments: model (0 Standard, 1 Hybrid-, 2 Hybrid+, 3 Professional), host rate, oversampling
@@ -93,14 +100,15 @@ void BM_Plugin (benchmark::State& state)
         state.PauseTiming();
         fill();
         state.ResumeTiming();
-        p.processBlock (buffer, midi);
+        processTimedBlock (p, buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     state.counters["rtf"] = benchmark::Counter (hostBlock / rate,
                                                 benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.SetLabel (juce::String (m.label).toStdString() + " " + std::to_string ((int) rate) + " x"
                     + std::to_string (1 << state.range (2)) + " expansion " + std::to_string (state.range (3))
-                    + (synthetic.load() > 0 ? ", some models synthetic" : ", models embedded"));
+                    + (synthetic.load() > 0 ? ", some models synthetic" : ", models embedded") + ", "
+                    + velkon::neuralKernels().name);
 }
 
 void pluginCases (benchmark::internal::Benchmark* b)

@@ -29,14 +29,108 @@ float interpolateSteps (const float (&steps)[5], float f, Value&& value) noexcep
     return lo + (value (k) - lo) * std::log (f / steps[k - 1]) / std::log (steps[k] / steps[k - 1]);
 }
 
+// A cut corner: between the measured steps as interpolateSteps; beyond them it moves, on a log scale,
+// from the nearest measured corner to the knob's own value at the end of the knob's range, so it
+// neither jumps where the table ends nor leaves the range's end points.
+float cornerFromSteps (const float (&steps)[5], const float (&corners)[5], float knob, float lowEnd,
+                       float highEnd) noexcept
+{
+    const auto logBlend = [] (float x, float x0, float y0, float x1, float y1)
+    { return y0 * std::pow (y1 / y0, std::log (x / x0) / std::log (x1 / x0)); };
+    if (knob < steps[0])
+        return logBlend (knob, lowEnd, lowEnd, steps[0], corners[0]);
+    if (knob > steps[4])
+        return logBlend (knob, steps[4], corners[4], highEnd, highEnd);
+    return interpolateSteps (steps, knob, [&corners] (int k) { return corners[k]; });
+}
+
 bool allFinite (std::initializer_list<float> values) noexcept
 {
     return std::all_of (values.begin(), values.end(), [] (float v) { return std::isfinite (v); });
 }
 
-void loadCoefficients (juce::dsp::IIR::Filter<float>& filter, const BiqCoeffs& b, int count) noexcept
+// A section's target: the design while its band is on, a plain wire while it is off.
+void targetOf (double (&t)[5], const BiqCoeffs& b, bool on) noexcept
 {
-    std::copy (b.c, b.c + count, filter.coefficients->getRawCoefficients());
+    t[0] = 1.0;
+    t[1] = t[2] = t[3] = t[4] = 0.0;
+    if (! on)
+        return;
+    if (b.count == 3)
+    {
+        t[0] = b.c[0];
+        t[1] = b.c[1];
+        t[3] = b.c[2];
+        return;
+    }
+    std::copy (b.c, b.c + 5, t);
+}
+
+void glideTo (CookbookEQ::Section& s, const double (&t)[5], int length) noexcept
+{
+    if (std::equal (t, t + 5, s.target))
+        return;
+    for (int k = 0; k < 5; ++k)
+    {
+        s.target[k] = t[k];
+        s.step[k] = (t[k] - s.c[k]) / length;
+    }
+    s.glideRemaining = length;
+}
+
+void land (CookbookEQ::Section& s) noexcept
+{
+    std::copy (s.target, s.target + 5, s.c);
+    s.glideRemaining = 0;
+}
+
+// A section that is not run passes its input unchanged: its history follows the signal, so that it
+// can start again without a transient.
+void follow (CookbookEQ::Section& s, const float* x, int n) noexcept
+{
+    if (n <= 0)
+        return;
+    s.x2 = s.y2 = n > 1 ? (double) x[n - 2] : s.x1;
+    s.x1 = s.y1 = (double) x[n - 1];
+}
+
+// Outputs within 1e-20 of zero, and state values within 1e-8 of zero after each block, are
+// flushed, so neither the recursion nor the float output ever decays into denormals.
+void run (CookbookEQ::Section& s, float* x, int n) noexcept
+{
+    double x1 = s.x1, x2 = s.x2, y1 = s.y1, y2 = s.y2;
+    int i = 0;
+    for (; i < n && s.glideRemaining > 0; ++i)
+    {
+        for (int k = 0; k < 5; ++k)
+            s.c[k] += s.step[k];
+        if (--s.glideRemaining == 0)
+            std::copy (s.target, s.target + 5, s.c);
+        const double in = x[i];
+        double y = s.c[0] * in + s.c[1] * x1 + s.c[2] * x2 - s.c[3] * y1 - s.c[4] * y2;
+        y = std::abs (y) < 1e-20 ? 0.0 : y;
+        x2 = x1;
+        x1 = in;
+        y2 = y1;
+        y1 = y;
+        x[i] = (float) y;
+    }
+    const double b0 = s.c[0], b1 = s.c[1], b2 = s.c[2], a1 = s.c[3], a2 = s.c[4];
+    for (; i < n; ++i)
+    {
+        const double in = x[i];
+        double y = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        y = std::abs (y) < 1e-20 ? 0.0 : y;
+        x2 = x1;
+        x1 = in;
+        y2 = y1;
+        y1 = y;
+        x[i] = (float) y;
+    }
+    s.x1 = x1;
+    s.x2 = x2;
+    s.y1 = std::abs (y1) < 1e-8 ? 0.0 : y1;
+    s.y2 = std::abs (y2) < 1e-8 ? 0.0 : y2;
 }
 
 // Magnitude of one section at w, given cos w and sin w; count 5 is a biquad, anything else first order.
@@ -67,17 +161,6 @@ float toDb (double magnitude) noexcept
 }
 } // namespace
 
-CookbookEQ::ChainState::ChainState()
-{
-    for (int s = 0; s < numStages; ++s)
-    {
-        auto& f = stages[(size_t) s];
-        f.coefficients = stageCount (s) == 3 ? new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 1.0f, 0.0f)
-                                             : new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
-        f.reset();
-    }
-}
-
 CookbookEQ::CookbookEQ()
 {
     for (auto& channel : staged)
@@ -91,15 +174,14 @@ void CookbookEQ::prepare (double newSampleRate, int, int channels)
         sampleRate = (float) newSampleRate;
     numChannels = juce::jlimit (1, 2, channels);
 
+    glideLength = std::max (1, (int) std::lround (glideSeconds * sampleRate.load()));
+
     BiqCoeffs first, second;
     writeAllPassChannel (first, second, sampleRate.load(), allPassHz);
 
     for (auto& chain : chains)
-        for (int s = 0; s < numStages; ++s)
-        {
-            loadCoefficients (chain.stages[(size_t) s], stageCount (s) == 3 ? first : second, stageCount (s));
-            chain.stages[(size_t) s].reset();
-        }
+        chain = ChainState();
+    landAtOnce = true;
 
     const juce::ScopedLock sl (coeffLock);
     for (auto& channel : staged)
@@ -110,8 +192,24 @@ void CookbookEQ::prepare (double newSampleRate, int, int channels)
 void CookbookEQ::reset()
 {
     for (auto& chain : chains)
-        for (auto& f : chain.stages)
-            f.reset();
+        for (auto& st : chain.stages)
+            st.x1 = st.x2 = st.y1 = st.y2 = 0.0;
+    landAtOnce = true;
+}
+
+int CookbookEQ::bandOfStage (int stage) noexcept
+{
+    switch (stage)
+    {
+        case hpf1:
+        case hpf2: return bandHPF;
+        case lpf1:
+        case lpf2: return bandLPF;
+        case lfShelf: return bandLF;
+        case lmfPeak: return bandLMF;
+        case hmfPeak: return bandHMF;
+        default: return bandHF;
+    }
 }
 
 void CookbookEQ::writeStaged (int ch, int stage, const BiqCoeffs& left, const BiqCoeffs& right) noexcept
@@ -165,12 +263,8 @@ void CookbookEQ::setHPF (float hz, int ch)
     else
     {
         const float h = juce::jlimit (5.0f, 330.0f, hz);
-        float cornerL = h, cornerR = h;
-        if (h >= HPF_HZ[0])
-        {
-            cornerL = interpolateSteps (HPF_HZ, h, [] (int k) { return L_FC[k]; });
-            cornerR = interpolateSteps (HPF_HZ, h, [] (int k) { return R_FC[k]; });
-        }
+        const float cornerL = cornerFromSteps (HPF_HZ, L_FC, h, 5.0f, 330.0f);
+        const float cornerR = cornerFromSteps (HPF_HZ, R_FC, h, 5.0f, 330.0f);
         writeHpfChannel (l1, l2, fs, aeL (cornerL, cornerR, expansionAmount));
         writeHpfChannel (r1, r2, fs, aeR (cornerL, cornerR, expansionAmount));
     }
@@ -202,12 +296,8 @@ void CookbookEQ::setLPF (float hz, int ch)
     else
     {
         const float h = juce::jlimit (3900.0f, 20000.0f, hz);
-        float cornerL = h, cornerR = h;
-        if (h <= LPF_HZ[4])
-        {
-            cornerL = interpolateSteps (LPF_HZ, h, [] (int k) { return L_FC[k]; });
-            cornerR = interpolateSteps (LPF_HZ, h, [] (int k) { return R_FC[k]; });
-        }
+        const float cornerL = cornerFromSteps (LPF_HZ, L_FC, h, 3900.0f, 20000.0f);
+        const float cornerR = cornerFromSteps (LPF_HZ, R_FC, h, 3900.0f, 20000.0f);
         writeLpfChannel (l1, l2, fs, aeL (cornerL, cornerR, expansionAmount));
         writeLpfChannel (r1, r2, fs, aeR (cornerL, cornerR, expansionAmount));
     }
@@ -363,65 +453,72 @@ PeakCell CookbookEQ::blendCells (const PeakCell& a, const PeakCell& b, float t) 
 
 void CookbookEQ::adoptStagedCoefficients() noexcept
 {
-    if (! stagedDirty.load())
-        return;
+    if (stagedDirty.load() && ! adoptionHeld)
+    {
+        if (adoptionMayWait)
+            coeffLock.enter();
+        if (adoptionMayWait || coeffLock.tryEnter())
+        {
+            for (int c = 0; c < 2; ++c)
+            {
+                // EQ in changes only at a switch, while the road is silent: the channel lands at once.
+                const bool landChannel = eqInStaged[c] != eqInLive[c];
+                for (int s = 0; s < numStages; ++s)
+                {
+                    auto& section = chains[c].stages[(size_t) s];
+                    double t[5];
+                    targetOf (t, staged[c][s], bandOnStaged[bandOfStage (s)][c]);
+                    glideTo (section, t, glideLength);
+                    if (landChannel)
+                        land (section);
+                }
+            }
+            std::copy (&bandOnStaged[0][0], &bandOnStaged[0][0] + numBands * 2, &bandOnLive[0][0]);
+            std::copy (eqInStaged, eqInStaged + 2, eqInLive);
+            stagedDirty = false;
+            coeffLock.exit();
+        }
+    }
 
-    const juce::ScopedTryLock tl (coeffLock);
-    if (! tl.isLocked())
-        return;
-
-    for (int c = 0; c < 2; ++c)
-        for (int s = 0; s < numStages; ++s)
-            loadCoefficients (chains[c].stages[(size_t) s], staged[c][s], stageCount (s));
-
-    std::copy (&bandOnStaged[0][0], &bandOnStaged[0][0] + numBands * 2, &bandOnLive[0][0]);
-    std::copy (eqInStaged, eqInStaged + 2, eqInLive);
-    stagedDirty = false;
+    if (landAtOnce)
+    {
+        for (auto& chain : chains)
+            for (auto& section : chain.stages)
+                land (section);
+        landAtOnce = false;
+    }
 }
 
-// The filters flush every state value within 1e-8 of zero to exactly zero after each block, so
-// the recursive state never decays into denormals.
 void CookbookEQ::runStages (juce::AudioBuffer<float>& buffer, int channel, int firstStage, int lastStage) noexcept
 {
-    juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers() + channel, 1, (size_t) buffer.getNumSamples());
-    const juce::dsp::ProcessContextReplacing<float> context (block);
+    float* x = buffer.getWritePointer (channel);
+    const int n = buffer.getNumSamples();
     for (int s = firstStage; s <= lastStage; ++s)
-        chains[channel].stages[(size_t) s].process (context);
+    {
+        auto& section = chains[channel].stages[(size_t) s];
+        if (eqInLive[channel] && (bandOnLive[bandOfStage (s)][channel] || section.glideRemaining > 0))
+            run (section, x, n);
+        else
+            follow (section, x, n);
+    }
 }
 
 void CookbookEQ::processMain (juce::AudioBuffer<float>& buffer) noexcept
 {
     adoptStagedCoefficients();
-
-    const auto mainActive = [this] (int c) {
-        return bandOnLive[bandLF][c] || bandOnLive[bandLMF][c] || bandOnLive[bandHMF][c] || bandOnLive[bandHF][c];
-    };
     const int channels = std::min (buffer.getNumChannels(), 2);
-    if ((! eqInLive[0] && ! eqInLive[1]) || ! (mainActive (0) || mainActive (1)) || channels == 0)
-        return;
-
     for (int c = 0; c < channels; ++c)
-        if (eqInLive[c] && mainActive (c))
-            runStages (buffer, c, lfShelf, hfShelf);
+        runStages (buffer, c, lfShelf, hfShelf);
 }
 
 void CookbookEQ::processHPFLPF (juce::AudioBuffer<float>& buffer) noexcept
 {
     adoptStagedCoefficients();
-
     const int channels = std::min (buffer.getNumChannels(), 2);
-    const bool anyCut = bandOnLive[bandHPF][0] || bandOnLive[bandHPF][1] || bandOnLive[bandLPF][0] || bandOnLive[bandLPF][1];
-    if ((! eqInLive[0] && ! eqInLive[1]) || ! anyCut || channels == 0)
-        return;
-
     for (int c = 0; c < channels; ++c)
     {
-        if (! eqInLive[c])
-            continue;
-        if (bandOnLive[bandHPF][c])
-            runStages (buffer, c, hpf1, hpf2);
-        if (bandOnLive[bandLPF][c])
-            runStages (buffer, c, lpf1, lpf2);
+        runStages (buffer, c, hpf1, hpf2);
+        runStages (buffer, c, lpf1, lpf2);
     }
 }
 

@@ -111,8 +111,10 @@ inline constexpr PeakCell CUT[2][3] = {
 // modelled console channel.
 //
 // Setters design on the message thread into a staged set under coeffLock; the audio thread adopts
-// the whole staged set at the start of a block only when it gets the lock without waiting, so both
-// channels and all bands change together and the audio thread never blocks.
+// the whole staged set at the start of a block only when it gets the lock without waiting (off
+// real time it may wait), so both channels and all bands change together and the audio thread
+// never blocks. An adopted design is reached by a short glide, so moving a band, or switching it
+// on or off, never clicks.
 class CookbookEQ
 {
 public:
@@ -143,12 +145,21 @@ public:
     // Stages 0 and 6 are first order, all others biquads, for the whole life of the equaliser.
     static constexpr int stageCount (int stage) noexcept { return stage == hpf1 || stage == lpf1 ? 3 : 5; }
 
-    // One channel's live filters; each filter owns its own coefficient object, whose order
-    // never changes, so adoption only overwrites values in place.
+    // One live section in direct form I: its state is the signal's own history, so coefficients
+    // may move under it without a transient. A new design is reached by a linear glide of the
+    // coefficients; the stable region of (a1, a2) is convex, so every point on the way is stable.
+    struct Section
+    {
+        double c[5] { 1.0, 0.0, 0.0, 0.0, 0.0 }; // b0 b1 b2 a1 a2
+        double target[5] { 1.0, 0.0, 0.0, 0.0, 0.0 };
+        double step[5] {};
+        int glideRemaining = 0;
+        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    };
+
     struct ChainState
     {
-        ChainState();
-        std::array<juce::dsp::IIR::Filter<float>, numStages> stages;
+        std::array<Section, numStages> stages;
     };
 
     // A by-value copy of one channel's staged state for drawing; it may outlive the lock.
@@ -187,12 +198,26 @@ public:
     float aeL (float left, float right, float amount) const noexcept;
     float aeR (float left, float right, float amount) const noexcept;
 
+    // Length of the glide to a newly adopted design.
+    static constexpr double glideSeconds = 0.01;
+
     // Audio thread.
     void adoptStagedCoefficients() noexcept;
+    // The next adoption, and any glide under way, land at once: for a road that is silent anyway.
+    void landNextAdoption() noexcept { landAtOnce = true; }
+    // While held, staged designs wait and the live ones stay.
+    void holdAdoption (bool held) noexcept { adoptionHeld = held; }
+    // Off real time the adoption may wait for the lock, so every design lands in the block it was made for.
+    void setAdoptionMayWait (bool mayWait) noexcept { adoptionMayWait = mayWait; }
     void processMain (juce::AudioBuffer<float>& buffer) noexcept;
     void processHPFLPF (juce::AudioBuffer<float>& buffer) noexcept;
     // Whether the audio side last adopted the channel's EQ in with its high-pass on.
-    bool highPassLive (int ch) const noexcept { return ch >= 0 && ch <= 1 && eqInLive[ch] && bandOnLive[bandHPF][ch]; }
+    // A high-pass still gliding in or out does not count.
+    bool highPassLive (int ch) const noexcept
+    {
+        return ch >= 0 && ch <= 1 && eqInLive[ch] && bandOnLive[bandHPF][ch]
+               && chains[ch].stages[hpf1].glideRemaining == 0 && chains[ch].stages[hpf2].glideRemaining == 0;
+    }
 
     // Curves: they read the staged set, so they show the latest design before the audio thread adopts it.
     ResponseSnapshot snapshotResponse (int ch) const;
@@ -230,6 +255,7 @@ private:
     void writeStaged (int ch, int stage, const BiqCoeffs& left, const BiqCoeffs& right) noexcept;
     void writeBandFlag (int ch, int band, bool on) noexcept;
     void runStages (juce::AudioBuffer<float>& buffer, int channel, int firstStage, int lastStage) noexcept;
+    static int bandOfStage (int stage) noexcept;
 
     std::atomic<float> sampleRate { 48000.0f };
     int numChannels = 2;
@@ -245,6 +271,10 @@ private:
     bool bandOnStaged[numBands][2] {};
     bool eqInStaged[2] { true, true };
     std::atomic<bool> stagedDirty { false };
+    bool landAtOnce = true;
+    bool adoptionHeld = false;
+    bool adoptionMayWait = false;
+    int glideLength = 480;
 };
 
 } // namespace velkon

@@ -3,7 +3,9 @@
 #include <cblas.h>
 #include <immintrin.h>
 
+#include <atomic>
 #include <cstddef>
+#include <cstring>
 
 namespace velkon
 {
@@ -18,15 +20,35 @@ namespace portable
 
 const NeuralKernels& portableNeuralKernels() { return portable::kernels; }
 
-const NeuralKernels& neuralKernels()
+std::vector<const NeuralKernels*> supportedNeuralKernels()
 {
-    static const NeuralKernels& chosen = [] () -> const NeuralKernels& {
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"))
-            return avx2FmaNeuralKernels();
-        return portable::kernels;
-    }();
+    std::vector<const NeuralKernels*> variants { &portable::kernels };
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"))
+        variants.push_back (&avx2FmaNeuralKernels());
+    return variants;
+}
+
+namespace
+{
+std::atomic<const NeuralKernels*>& chosenKernels()
+{
+    static std::atomic<const NeuralKernels*> chosen { supportedNeuralKernels().back() };
     return chosen;
+}
+} // namespace
+
+const NeuralKernels& neuralKernels() { return *chosenKernels().load(); }
+
+bool useNeuralKernels (const char* name)
+{
+    for (const NeuralKernels* k : supportedNeuralKernels())
+        if (name != nullptr && std::strcmp (k->name, name) == 0)
+        {
+            chosenKernels().store (k);
+            return true;
+        }
+    return false;
 }
 
 void wn_gemm_rm_base (int M, int N, int K, float alpha, const float* A, int lda, const float* B, int ldb,
@@ -38,7 +60,16 @@ void wn_gemm_rm_base (int M, int N, int K, float alpha, const float* A, int lda,
 void wn_film_fused_C8K16_base (int rows, const float* pairs, const float* W, const float* bias,
                                const float* gamma, const float* beta, const float* hIn, float* hOut)
 {
-    portable::kernels.filmFusedC8 (rows, pairs, W, bias, gamma, beta, hIn, hOut);
+    FilmStepArgs a;
+    a.delayed = pairs;
+    a.current = pairs + 8;
+    a.W = W;
+    a.bias = bias;
+    a.gamma = gamma;
+    a.beta = beta;
+    a.hIn = hIn;
+    a.hOut = hOut;
+    portable::filmFused<8, 16> (rows, a);
 }
 
 } // namespace velkon

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 namespace velkon
 {
 
@@ -25,18 +27,34 @@ struct LstmKernelArgs
     float* gates = nullptr;      // scratch [4 Hp]
 };
 
+// Operands of one fused FiLM layer step over rows of C channels. Row r takes its frame d back from
+// delayed + r C and its own frame from current + r C; hIn, hOut and skip hold C floats a row. hOut
+// may be hIn and current: a row is read whole before it is written.
+struct FilmStepArgs
+{
+    const float* delayed = nullptr;
+    const float* current = nullptr;
+    const float* W = nullptr;      // [2C][C], the delayed tap's C rows first
+    const float* bias = nullptr;   // [C]
+    const float* gamma = nullptr;  // [C]
+    const float* beta = nullptr;   // [C]
+    const float* hIn = nullptr;
+    float* hOut = nullptr;
+    float* skip = nullptr;         // accumulates the activation when not null
+};
+
 // One instruction-set variant of the engines' inner loops. Every variant computes each row (WaveNet)
 // or sample (LSTM) with the same sequence of operations whatever the row count, so a frame gives
-// bit-identical results in a batch of one and in a batch of 512 (the WaveNet's matrix products go
-// to wn_gemm_rm_base instead).
+// bit-identical results in a batch of one and in a batch of 512 (the WaveNet's matrix products of
+// the shapes no fused step covers go to wn_gemm_rm_base instead).
 struct NeuralKernels
 {
     const char* name;
 
-    // C = 8 FiLM layer step: z = bias + pairs[r] x W (W is [16][8]), a = tanhA(z gamma + beta),
-    // hOut = hIn + a. hOut may equal hIn.
-    void (*filmFusedC8) (int rows, const float* pairs, const float* W, const float* bias,
-                         const float* gamma, const float* beta, const float* hIn, float* hOut);
+    // FiLM layer steps for C = 8 and C = 16, per row: z = bias + [delayed, current] x W,
+    // a = tanhA(z gamma + beta), hOut = hIn + a, skip += a.
+    void (*filmFusedC8) (int rows, const FilmStepArgs& args);
+    void (*filmFusedC16) (int rows, const FilmStepArgs& args);
 
     // a = tanhA(z gamma + beta) per row of C channels; h += a; skip += a when skip is not null.
     void (*filmActivate) (int rows, int channels, const float* z, const float* gamma, const float* beta,
@@ -54,8 +72,13 @@ struct NeuralKernels
     void (*sigmoidInPlace) (float* x, int n);
 };
 
-// The fastest variant this CPU runs (AVX2 with FMA when present), chosen once per process.
+// The variant new engines take: the fastest this CPU runs (AVX2 with FMA when present) unless
+// useNeuralKernels has chosen another.
 const NeuralKernels& neuralKernels();
+
+// Makes engines created from now on take the named variant ("portable", "avx2-fma") if this CPU runs
+// it; returns whether it did. Tests and benchmarks use it to run a whole process on one variant.
+bool useNeuralKernels (const char* name);
 
 // The variant every x86-64 CPU runs.
 const NeuralKernels& portableNeuralKernels();
@@ -63,13 +86,17 @@ const NeuralKernels& portableNeuralKernels();
 // The AVX2 with FMA variant; only for CPUs that have both.
 const NeuralKernels& avx2FmaNeuralKernels();
 
+// Every variant this CPU runs, the portable one first.
+std::vector<const NeuralKernels*> supportedNeuralKernels();
+
 // C = alpha A B + beta C, all row-major (A is M x K, B is K x N), by the serial BLAS. The library
 // computes an element differently depending on the shape of the call and on its column within it:
 // callers that need bit-identical columns keep every call the same shape.
 void wn_gemm_rm_base (int M, int N, int K, float alpha, const float* A, int lda, const float* B, int ldb,
                       float beta, float* C, int ldc);
 
-// The portable fused C = 8 layer step (see NeuralKernels::filmFusedC8).
+// The portable fused C = 8 layer step on rows of frame pairs (16 floats: the frame d back, then the
+// current frame).
 void wn_film_fused_C8K16_base (int rows, const float* pairs, const float* W, const float* bias,
                                const float* gamma, const float* beta, const float* hIn, float* hOut);
 

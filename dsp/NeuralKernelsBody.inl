@@ -22,9 +22,27 @@ LK_INLINE vf vload (const float* p)
 
 LK_INLINE void vstore (float* p, vf v) { __builtin_memcpy (p, &v, sizeof (v)); }
 
-LK_INLINE vf vsplat (float x) { return vf {} + x; }
+LK_INLINE vf vsplat (float x)
+{
+#if LK_LANES == 8
+    return (vf) _mm256_set1_ps (x);
+#else
+    return (vf) _mm_set1_ps (x);
+#endif
+}
 
 LK_INLINE vf vselect (vi mask, vf a, vf b) { return mask ? a : b; }
+
+// a b + c, fused where the instruction set has it: written out so the compiler cannot contract one
+// row's sum differently from another's.
+LK_INLINE vf vfma (vf a, vf b, vf c)
+{
+#if LK_LANES == 8
+    return (vf) _mm256_fmadd_ps ((__m256) a, (__m256) b, (__m256) c);
+#else
+    return a * b + c;
+#endif
+}
 
 LK_INLINE vf vsqrt (vf v)
 {
@@ -124,56 +142,66 @@ LK_INLINE vf vtanh (vf x)
     return vselect (ax < vsplat (0.625f), nearZero, far);
 }
 
-static void filmFusedC8 (int rows, const float* pairs, const float* W, const float* bias,
-                         const float* gamma, const float* beta, const float* hIn, float* hOut)
+// One tap's share of R rows' sums: z[i] += in[i S + k] W[k] for k = 0 .. C-1, in that order.
+template <int C, int S, int R>
+LK_INLINE void filmTap (vf (&z)[(unsigned) R][(unsigned) (C / lanes)], const float* in, const float* W)
 {
-    constexpr int perRow = 8 / lanes;
-    vf b[perRow], g[perRow], be[perRow], w[16][perRow];
-    for (int v = 0; v < perRow; ++v)
-    {
-        b[v] = vload (bias + v * lanes);
-        g[v] = vload (gamma + v * lanes);
-        be[v] = vload (beta + v * lanes);
-        for (int k = 0; k < 16; ++k)
-            w[k][v] = vload (W + 8 * k + v * lanes);
-    }
-
-    int r = 0;
-    for (; r + 4 <= rows; r += 4)
-    {
-        const float* p = pairs + 16 * r;
-        vf z[4][perRow];
-        for (int i = 0; i < 4; ++i)
-            for (int v = 0; v < perRow; ++v)
-                z[i][v] = b[v];
+    constexpr int V = C / lanes;
+    // Unrolled whole, the SSE variant's loads are hoisted until its registers spill.
+#if LK_LANES == 8
 #pragma GCC unroll 16
-        for (int k = 0; k < 16; ++k)
-            for (int i = 0; i < 4; ++i)
-                for (int v = 0; v < perRow; ++v)
-                    z[i][v] += p[16 * i + k] * w[k][v];
-        for (int i = 0; i < 4; ++i)
-            for (int v = 0; v < perRow; ++v)
-            {
-                const int o = 8 * (r + i) + v * lanes;
-                vstore (hOut + o, vload (hIn + o) + vtanhA (z[i][v] * g[v] + be[v]));
-            }
-    }
-    for (; r < rows; ++r)
-    {
-        const float* p = pairs + 16 * r;
-        vf z[perRow];
-        for (int v = 0; v < perRow; ++v)
-            z[v] = b[v];
-#pragma GCC unroll 16
-        for (int k = 0; k < 16; ++k)
-            for (int v = 0; v < perRow; ++v)
-                z[v] += p[k] * w[k][v];
-        for (int v = 0; v < perRow; ++v)
+#else
+#pragma GCC unroll 4
+#endif
+    for (int k = 0; k < C; ++k)
+        for (int i = 0; i < R; ++i)
         {
-            const int o = 8 * r + v * lanes;
-            vstore (hOut + o, vload (hIn + o) + vtanhA (z[v] * g[v] + be[v]));
+            const vf p = vsplat (in[i * S + k]);
+            for (int v = 0; v < V; ++v)
+                z[i][v] = vfma (p, vload (W + C * k + v * lanes), z[i][v]);
+        }
+}
+
+// Rows of one FiLM layer step, R at a time, the input frames S floats apart. A row's sum always runs
+// bias, then the delayed tap's inputs, then the current frame's, one multiply-add each, so it ends in
+// the same bits in a block of R rows and alone. Kept out of line: inlined into the row loop, every
+// input address became an induction variable of its own and the registers ran out.
+template <int C, int S, int R>
+static __attribute__ ((noinline)) void filmRows (const FilmStepArgs& a, int r0)
+{
+    constexpr int V = C / lanes;
+    vf z[(unsigned) R][(unsigned) V];
+    for (int i = 0; i < R; ++i)
+        for (int v = 0; v < V; ++v)
+            z[i][v] = vload (a.bias + v * lanes);
+    filmTap<C, S, R> (z, a.delayed + r0 * S, a.W);
+    filmTap<C, S, R> (z, a.current + r0 * S, a.W + C * C);
+    for (int v = 0; v < V; ++v)
+    {
+        const vf g = vload (a.gamma + v * lanes), be = vload (a.beta + v * lanes);
+        for (int i = 0; i < R; ++i)
+        {
+            const int o = C * (r0 + i) + v * lanes;
+            const vf act = vtanhA (z[i][v] * g + be);
+            vstore (a.hOut + o, vload (a.hIn + o) + act);
+            if (a.skip != nullptr)
+                vstore (a.skip + o, vload (a.skip + o) + act);
         }
     }
+}
+
+// Twelve accumulators with AVX2, eight with SSE: enough independent sums to keep the multiply-add
+// units busy, few enough to stay in the sixteen registers next to one input's weights and the
+// broadcast input.
+template <int C, int S = C>
+static void filmFused (int rows, const FilmStepArgs& a)
+{
+    constexpr int R = (lanes == 8 ? 12 : 8) / (C / lanes);
+    int r = 0;
+    for (; r + R <= rows; r += R)
+        filmRows<C, S, R> (a, r);
+    for (; r < rows; ++r)
+        filmRows<C, S, 1> (a, r);
 }
 
 static void filmActivate (int rows, int channels, const float* z, const float* gamma, const float* beta,
@@ -216,29 +244,62 @@ static void gatedActivate (int rows, int channels, const float* z, float* a)
     }
 }
 
-// Gates j0 .. j0 + 8 vectors - 1 of one sample: input term, bias, then the recurrent sum unit by unit.
-LK_INLINE void lstmGateBlock (int vectors, const LstmKernelArgs& a, float u, const float* h, int j0)
+// Gates j0 .. j0 + B vectors - 1 of one sample: input term, bias, then the recurrent sum unit by unit.
+template <int B>
+LK_INLINE void lstmGateBlock (const LstmKernelArgs& a, float u, const float* h, int j0)
 {
     const int G = 4 * a.paddedHidden;
-    vf acc[8];
-    for (int m = 0; m < vectors; ++m)
-        acc[m] = vload (a.inputWeights + j0 + lanes * m) * u + vload (a.gateBias + j0 + lanes * m);
+    vf acc[(unsigned) B];
+    for (int m = 0; m < B; ++m)
+        acc[m] = vfma (vload (a.inputWeights + j0 + lanes * m), vsplat (u), vload (a.gateBias + j0 + lanes * m));
 #pragma GCC unroll 4
     for (int l = 0; l < a.hidden; ++l)
     {
-        const float hl = h[l];
+        const vf hl = vsplat (h[l]);
         const float* w = a.recurrentT + l * G + j0;
-        for (int m = 0; m < vectors; ++m)
-            acc[m] += hl * vload (w + lanes * m);
+        for (int m = 0; m < B; ++m)
+            acc[m] = vfma (hl, vload (w + lanes * m), acc[m]);
     }
-    for (int m = 0; m < vectors; ++m)
+    for (int m = 0; m < B; ++m)
         vstore (a.gates + j0 + lanes * m, acc[m]);
+}
+
+// Blocks of gate vectors, each summed on its own, so their order does not change a bit. The
+// recurrent matrix of 48 units (36 KiB) is a little larger than a level-1 data cache: sweeping it
+// forwards and backwards in turn finds most of it still cached from the sample before, where one
+// direction would find none of it.
+static constexpr int lstmBlock = 12;
+
+LK_INLINE void lstmGates (const LstmKernelArgs& a, float u, const float* h, bool backwards)
+{
+    // G is a multiple of 32: whole blocks, then a rest of 4 or 8 lanes-wide vectors, or none.
+    const int G = 4 * a.paddedHidden;
+    const int whole = G / (lstmBlock * lanes);
+    const int rest = G - whole * lstmBlock * lanes;
+    const auto runRest = [&] {
+        if (rest == 8 * lanes)
+            lstmGateBlock<8> (a, u, h, whole * lstmBlock * lanes);
+        else if (rest > 0)
+            for (int j0 = whole * lstmBlock * lanes; j0 < G; j0 += 4 * lanes)
+                lstmGateBlock<4> (a, u, h, j0);
+    };
+    if (backwards)
+    {
+        runRest();
+        for (int b = whole - 1; b >= 0; --b)
+            lstmGateBlock<lstmBlock> (a, u, h, b * lstmBlock * lanes);
+    }
+    else
+    {
+        for (int b = 0; b < whole; ++b)
+            lstmGateBlock<lstmBlock> (a, u, h, b * lstmBlock * lanes);
+        runRest();
+    }
 }
 
 static float lstmRun (const LstmKernelArgs& a, float* h, float* c, const float* in, float* out, int n)
 {
     const int Hp = a.paddedHidden;
-    const int G = 4 * Hp;
     const float* g = a.gates;
     const bool adapted = a.rootMode > 0 || a.generalPower;
     float y = 0.0f;
@@ -248,13 +309,7 @@ static float lstmRun (const LstmKernelArgs& a, float* h, float* c, const float* 
         const float raw = in[t];
         const float x = raw - raw == 0.0f ? raw : 0.0f;
         const float u = x * a.inputScale;
-
-        // G is a multiple of 32: whole blocks of 8 vectors, then at most one of 4.
-        int j0 = 0;
-        for (; j0 + 8 * lanes <= G; j0 += 8 * lanes)
-            lstmGateBlock (8, a, u, h, j0);
-        if (j0 < G)
-            lstmGateBlock (4, a, u, h, j0);
+        lstmGates (a, u, h, (t & 1) != 0);
 
         vf acc {};
         for (int m = 0; m < Hp; m += lanes)
@@ -321,7 +376,7 @@ LK_APPLY_IN_PLACE (tanhInPlace, vtanh)
 LK_APPLY_IN_PLACE (sigmoidInPlace, vsigmoid)
 #undef LK_APPLY_IN_PLACE
 
-static const NeuralKernels kernels { LK_NAME, filmFusedC8, filmActivate,   gatedActivate,
-                                     lstmRun, expInPlace,  tanhInPlace,    sigmoidInPlace };
+static const NeuralKernels kernels { LK_NAME,       filmFused<8>, filmFused<16>, filmActivate,  gatedActivate,
+                                     lstmRun,       expInPlace,   tanhInPlace,   sigmoidInPlace };
 
 #undef LK_INLINE

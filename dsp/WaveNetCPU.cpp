@@ -462,43 +462,76 @@ float WaveNetCPU::updateFilmRms (int stream, const float* x, int n)
     return value;
 }
 
-void WaveNetCPU::buildPairs (int stream, int layer, const float* h, float* pairs, int n)
+int WaveNetCPU::writeHistory (int stream, int layer, const float* h, int n)
 {
     auto& history = buffers_.histories[stream];
     const auto l = (std::size_t) layer;
     float* ring = history.rings[l].data();
     const int R = buffers_.ringFrames[l];
     const int d = dilations_[l];
-    const int C = channels_;
+    const auto C = (std::size_t) channels_;
     const int w = history.writePos[l];
+    const int q = w - d < 0 ? w - d + R : w - d;
 
     if (priming_)
     {
-        int p = w - d < 0 ? w - d + R : w - d;
+        int p = q;
         for (int k = 0; k < d; ++k)
         {
-            copyFrame (ring + (std::size_t) p * (std::size_t) C, h, C);
+            copyFrame (ring + (std::size_t) p * C, h, channels_);
             p = p + 1 == R ? 0 : p + 1;
         }
         if (stream == 0)
-            copyFrame (buffers_.silentFrames[l].data(), h, C);
+            copyFrame (buffers_.silentFrames[l].data(), h, channels_);
     }
 
-    int p = w;
-    for (int t = 0; t < n; ++t)
-    {
-        copyFrame (ring + (std::size_t) p * (std::size_t) C, h + (std::size_t) t * (std::size_t) C, C);
-        p = p + 1 == R ? 0 : p + 1;
-    }
-    history.writePos[l] = p;
+    // The ring holds the block size beyond the largest dilation, so the n frames never reach the d
+    // frames before them; they wrap at most once.
+    const int first = std::min (n, R - w);
+    for (int t = 0; t < first; ++t)
+        copyFrame (ring + (std::size_t) (w + t) * C, h + (std::size_t) t * C, channels_);
+    for (int t = first; t < n; ++t)
+        copyFrame (ring + (std::size_t) (t - first) * C, h + (std::size_t) t * C, channels_);
+    history.writePos[l] = w + n < R ? w + n : w + n - R;
+    return q;
+}
 
-    int q = w - d < 0 ? w - d + R : w - d;
+void WaveNetCPU::buildPairs (int stream, int layer, const float* h, float* pairs, int n)
+{
+    const float* ring = buffers_.histories[stream].rings[(std::size_t) layer].data();
+    const int R = buffers_.ringFrames[(std::size_t) layer];
+    const int C = channels_;
+    int q = writeHistory (stream, layer, h, n);
     for (int t = 0; t < n; ++t)
     {
         float* row = pairs + (std::size_t) t * 2 * (std::size_t) C;
         copyFrame (row, ring + (std::size_t) q * (std::size_t) C, C);
         copyFrame (row + C, h + (std::size_t) t * (std::size_t) C, C);
         q = q + 1 == R ? 0 : q + 1;
+    }
+}
+
+void WaveNetCPU::runFusedLayer (int stream, int layer, FilmStepArgs& a, float* h, int n)
+{
+    const float* ring = buffers_.histories[stream].rings[(std::size_t) layer].data();
+    const int R = buffers_.ringFrames[(std::size_t) layer];
+    const auto C = (std::size_t) channels_;
+    const int q = writeHistory (stream, layer, h, n);
+    const auto step = channels_ == 8 ? kernels_->filmFusedC8 : kernels_->filmFusedC16;
+
+    // The delayed frames are read where they lie in the ring, in at most two runs; the current frames
+    // are read from h, which the step then updates in place.
+    const int first = std::min (n, R - q);
+    a.delayed = ring + (std::size_t) q * C;
+    a.current = a.hIn = a.hOut = h;
+    step (first, a);
+    if (first < n)
+    {
+        a.delayed = ring;
+        a.current = a.hIn = a.hOut = h + (std::size_t) first * C;
+        if (a.skip != nullptr)
+            a.skip += (std::size_t) first * C;
+        step (n - first, a);
     }
 }
 
@@ -584,8 +617,10 @@ void WaveNetCPU::processBatchBlock (int streams, const float* const* in, float* 
     for (int l = 0; l < L; ++l)
     {
         const LayerW& layer = w.layers[(std::size_t) l];
-        for (int st = 0; st < streams; ++st)
-            buildPairs (st, l, h + (std::size_t) (st * n) * uC, pairs + (std::size_t) (st * n) * 2 * uC, n);
+        const bool fused = w.film && (C == 8 || C == 16);
+        if (! fused)
+            for (int st = 0; st < streams; ++st)
+                buildPairs (st, l, h + (std::size_t) (st * n) * uC, pairs + (std::size_t) (st * n) * 2 * uC, n);
 
         if (w.film)
         {
@@ -598,13 +633,18 @@ void WaveNetCPU::processBatchBlock (int streams, const float* const* in, float* 
                     beta[st][c] = w.filmWeight[b] * cond[st] + w.filmBias[b];
                 }
 
-            if (C == 8 && ! useSkip_)
+            if (fused)
             {
                 for (int st = 0; st < streams; ++st)
                 {
-                    float* hs = h + (std::size_t) (st * n) * 8;
-                    kernels_->filmFusedC8 (n, pairs + (std::size_t) (st * n) * 16, layer.conv.data(),
-                                           layer.convBias.data(), gamma[st], beta[st], hs, hs);
+                    const auto offset = (std::size_t) (st * n) * uC;
+                    FilmStepArgs a;
+                    a.W = layer.conv.data();
+                    a.bias = layer.convBias.data();
+                    a.gamma = gamma[st];
+                    a.beta = beta[st];
+                    a.skip = useSkip_ ? s.skip.data() + offset : nullptr;
+                    runFusedLayer (st, l, a, h + offset, n);
                 }
             }
             else

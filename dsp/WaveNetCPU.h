@@ -133,7 +133,9 @@ private:
 
     static Buffers makeBuffers (int channels, const std::vector<int>& baseDilations, int blockSize);
     void primeSilence();
+    int writeHistory (int stream, int layer, const float* h, int n);
     void buildPairs (int stream, int layer, const float* h, float* pairs, int n);
+    void runFusedLayer (int stream, int layer, FilmStepArgs& args, float* h, int n);
     void runBatches (int streams, const float* const* in, float* const* out, int n);
     void accumulateRows (int rows, int K, int N, const float* A, const float* BT, const float* bias, float* C);
 

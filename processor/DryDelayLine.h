@@ -33,6 +33,17 @@ public:
 
     int getMaxDelay() const noexcept { return maxDelay; }
 
+    // Takes over another line's history (same size), so a path that switches lines keeps the dry
+    // signal continuous.
+    template <typename U>
+    void copyHistoryFrom (const DryDelayLine<U>& other) noexcept
+    {
+        if (other.ring.size() != ring.size())
+            return;
+        std::transform (other.ring.begin(), other.ring.end(), ring.begin(), [] (U v) { return (T) v; });
+        writePos = other.writePos;
+    }
+
     // Records n samples of each channel (a missing second channel repeats the first).
     void push (const T* const* channels, int channelCount, int n) noexcept
     {
@@ -78,6 +89,9 @@ public:
     }
 
 private:
+    template <typename>
+    friend class DryDelayLine;
+
     std::vector<T> ring;
     int mask = 0, maxDelay = 0, numChannels = 0, writePos = 0;
 };

@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 #include "GpuDiagLog.h"
 #include "UpdateCheck.h"
+#include "../ui/editor/LumoraEditor.h"
 #include "../dsp/CpuFeatures.h"
 #include "../dsp/SampleGuard.h"
 
@@ -140,6 +141,7 @@ LumoraProcessor::ModellingAmounts LumoraProcessor::modellingAmounts() const
 //==============================================================================
 void LumoraProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    const std::lock_guard<WorkLock> work (workLock);
     const double prepareStartMs = juce::Time::getMillisecondCounterHiRes();
     const auto settings = "SR=" + juce::String (juce::roundToInt (sampleRate))
                           + " BS=" + juce::String (maximumExpectedSamplesPerBlock);
@@ -159,6 +161,7 @@ void LumoraProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
 
     designKWeighting (sampleRate);
     conversionBuffer.setSize (2, juce::jmax (8192, 2 * block));
+    dryChunk.setSize (2, block);
     dryDelayFloat.prepare (maxDryDelay, 2);
     dryDelayDouble.prepare (maxDryDelay, 2);
 
@@ -171,7 +174,8 @@ void LumoraProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
     unityCompTarget.store (unityCompensationFor (inTrim));
     const std::pair<juce::SmoothedValue<float>*, float> gains[] = { { &inputGain, inputGainTarget.load() },
                                                                     { &outputGain, outputGainTarget.load() },
-                                                                    { &unityCompGain, unityCompTarget.load() } };
+                                                                    { &unityCompGain, unityCompTarget.load() },
+                                                                    { &polarityGain, audioParam (pPolarity) > 0.5f ? -1.0f : 1.0f } };
     for (const auto& [smoother, value] : gains)
     {
         smoother->reset (ramp);
@@ -201,6 +205,10 @@ void LumoraProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
     fadeState = 0;
     fadeGain = 1.0f;
     fadeInAfterPrepare = true;
+    fadeFromDry = false;
+    enteringBypass = false;
+    eqDesignLate = false;
+    eq.holdAdoption (false);
     neutralRoadActive = false;
     resetStatesAtSwitch = false;
 
@@ -213,6 +221,7 @@ void LumoraProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
 
 void LumoraProcessor::releaseResources()
 {
+    const std::lock_guard<WorkLock> work (workLock);
     const double releaseStartMs = juce::Time::getMillisecondCounterHiRes();
     resetRoadFilterStates();
     const double releaseMs = juce::Time::getMillisecondCounterHiRes() - releaseStartMs;
@@ -237,6 +246,7 @@ void LumoraProcessor::leaveBypass()
 {
     switchRequest.store (true);
     fadeGain = 0.0f;
+    fadeFromDry = true;
     dcSettleRemaining = dcSettleLength;
 }
 
@@ -257,7 +267,34 @@ template <typename Sample>
 bool LumoraProcessor::passBypassedBlock (juce::AudioBuffer<Sample>& buffer, DryDelayLine<Sample>& dry, int numChannels)
 {
     if (audioParam (pBypass) <= 0.5f)
+    {
+        if (enteringBypass)
+        {
+            // Let go before bypass proper: fade back from where the crossfade got to; once it
+            // reached the dry signal, return like from bypass.
+            enteringBypass = false;
+            if (! (fadeState == 1 && fadeGain <= 0.0f))
+            {
+                wasBypassed.store (false);
+                fadeState = 2;
+            }
+        }
         return false;
+    }
+
+    // Into bypass through a crossfade from the road to the dry signal, unless nothing of the road
+    // is audible yet or the road passes the input unchanged.
+    if (! wasBypassed.load() && ! fadeInAfterPrepare && ! neutralRoadActive)
+    {
+        bypassBlock();
+        enteringBypass = true;
+        fadeFromDry = true;
+        fadeState = 1;
+    }
+    if (enteringBypass && ! (fadeState == 1 && fadeGain <= 0.0f))
+        return false;
+
+    enteringBypass = false;
     bypassBlock();
     passThroughDryDelay (buffer, dry, numChannels);
     return true;
@@ -275,6 +312,7 @@ void LumoraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     const int numSamples = buffer.getNumSamples();
     if (! prepared.load (std::memory_order_acquire) || numChannels < 1)
         return;
+    runWorkBeforeBlock();
     lastBlockMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
 
     if (passBypassedBlock (buffer, dryDelayFloat, numChannels))
@@ -282,18 +320,28 @@ void LumoraProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         cpuLoad.store (0.0f, std::memory_order_relaxed);
         return;
     }
-    dryDelayFloat.push (buffer.getArrayOfReadPointers(), numChannels, numSamples);
 
-    if (wasBypassed.exchange (false))
+    if (! enteringBypass && wasBypassed.exchange (false))
         leaveBypass();
 
-    const int chunkSize = juce::jmax (1, maxBlockSize);
+    const int chunkSize = juce::jmax (1, juce::jmin (maxBlockSize, dryChunk.getNumSamples()));
     float* channels[2] {};
     for (int offset = 0; offset < numSamples; offset += chunkSize)
     {
         const int len = juce::jmin (chunkSize, numSamples - offset);
         for (int c = 0; c < numChannels; ++c)
             channels[c] = buffer.getWritePointer (c, offset);
+        if (fadeFromDry)
+        {
+            for (int c = 0; c < numChannels; ++c)
+                dryChunk.copyFrom (c, 0, channels[c], len);
+            dryDelayFloat.pushAndDelay (dryChunk.getArrayOfWritePointers(), numChannels, len,
+                                        pendingLatency.load (std::memory_order_relaxed));
+        }
+        else
+        {
+            dryDelayFloat.push (channels, numChannels, len);
+        }
         juce::AudioBuffer<float> chunk (channels, numChannels, len);
         processBlockChunk (chunk);
     }
@@ -339,13 +387,18 @@ void LumoraProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::Mid
     const int numSamples = buffer.getNumSamples();
     if (! prepared.load (std::memory_order_acquire) || numChannels < 1)
         return;
+    runWorkBeforeBlock();
     lastBlockMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
 
     if (passBypassedBlock (buffer, dryDelayDouble, numChannels))
         return;
 
-    if (wasBypassed.exchange (false))
+    if (! enteringBypass && wasBypassed.exchange (false))
+    {
+        // The crossfade from bypass reads the float path's dry line: give it the bypassed history.
+        dryDelayFloat.copyHistoryFrom (dryDelayDouble);
         leaveBypass();
+    }
 
     if (isNeutralDoubleBlock())
     {
@@ -430,7 +483,7 @@ void LumoraProcessor::applySmoothedGain (juce::SmoothedValue<float>& gain, float
 
 bool LumoraProcessor::gainSmoothersAtUnity() const
 {
-    for (const auto* s : { &inputGain, &outputGain, &unityCompGain, &clipDriveSmoother })
+    for (const auto* s : { &inputGain, &outputGain, &unityCompGain, &clipDriveSmoother, &polarityGain })
         if (s->isSmoothing() || std::abs (s->getCurrentValue() - 1.0f) > 1e-6f)
             return false;
     return true;
@@ -496,8 +549,8 @@ void LumoraProcessor::processBlockChunk (juce::AudioBuffer<float>& chunk)
     applySmoothedGain (outputGain, outputGainTarget.load (std::memory_order_relaxed), chunk, n, c);
     updateMeterPair (ch0, ch1, n, outputMeter);
 
-    if (invert)
-        chunk.applyGain (0, n, -1.0f);
+    // Polarity turns through zero over a short ramp rather than flipping the waveform at once.
+    applySmoothedGain (polarityGain, invert ? -1.0f : 1.0f, chunk, n, c);
 
     applySwitchCrossfade (chunk, n, c);
 }
@@ -517,17 +570,60 @@ void LumoraProcessor::enterSwitchMachine (int numSamples)
     if (switchRequest.exchange (false))
         fadeState = 1;
 
+    const bool eqDesignReady = eqWorkDone.load (std::memory_order_acquire) - eqHoldTarget >= 0;
+    if (eqDesignLate && eqDesignReady && fadeState != 3)
+        fadeState = 1;
+
     if (fadeState == 3)
     {
-        if (eqWorkDone.load (std::memory_order_acquire) - eqHoldTarget >= 0 || eqHoldRemaining <= 0)
+        if (eqDesignReady)
+        {
             fadeState = 2;
+        }
+        else if (eqHoldRemaining <= 0)
+        {
+            // The road comes back with the old design; the new one waits for another fade.
+            fadeState = 2;
+            eqDesignLate = true;
+            eq.holdAdoption (true);
+        }
         else
+        {
             eqHoldRemaining -= numSamples;
+        }
     }
-    else if (fadeState == 1 && fadeGain <= 0.0f)
+    else if (fadeState == 1 && fadeGain <= 0.0f && ! enteringBypass)
     {
         applyDeferredSwitch();
-        fadeState = eqHoldRemaining > 0 ? 3 : 2;
+        if (isNonRealtime())
+        {
+            const std::lock_guard<WorkLock> work (workLock);
+            runPendingWork();
+        }
+        fadeState = eqHoldRemaining > 0 && eqWorkDone.load (std::memory_order_acquire) - eqHoldTarget < 0 ? 3 : 2;
+    }
+
+    // Silent at the start of the chunk: a new design may land without a glide.
+    if (fadeState >= 2 && fadeGain <= 0.0f)
+        eq.landNextAdoption();
+}
+
+void LumoraProcessor::blendWithDry (juce::AudioBuffer<float>& buffer, int numSamples, int numChannels, float gain,
+                                    float step)
+{
+    // Gains within half a step of an end are taken as that end, so rounding in the running sum
+    // never leaves a near-zero tail that would delay the switch by a whole chunk.
+    const float half = 0.5f * std::abs (step);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        float* x = buffer.getWritePointer (c);
+        const float* dry = fadeFromDry ? dryChunk.getReadPointer (c) : nullptr;
+        for (int j = 0; j < numSamples; ++j)
+        {
+            float g = gain + (float) j * step;
+            g = g < half ? 0.0f : (g > 1.0f - half ? 1.0f : g);
+            x[j] = dry != nullptr ? x[j] * g + dry[j] * (1.0f - g) : x[j] * g;
+        }
     }
 }
 
@@ -537,50 +633,37 @@ void LumoraProcessor::applySwitchCrossfade (juce::AudioBuffer<float>& buffer, in
         return;
     if (fadeState == 3)
     {
-        buffer.clear (0, numSamples);
+        blendWithDry (buffer, numSamples, numChannels, 0.0f, 0.0f);
         return;
     }
 
-    // Gains within half a step of an end are taken as that end, so rounding in the running sum
-    // never leaves a near-zero tail that would delay the switch by a whole chunk.
-    const float g = fadeGain;
     const float half = 0.5f * fadeStep;
     if (fadeState == 1)
     {
-        for (int c = 0; c < numChannels; ++c)
-        {
-            float* x = buffer.getWritePointer (c);
-            for (int j = 0; j < numSamples; ++j)
-            {
-                const float gain = g - (float) j * fadeStep;
-                x[j] *= gain < half ? 0.0f : gain;
-            }
-        }
-        const float end = g - (float) numSamples * fadeStep;
+        blendWithDry (buffer, numSamples, numChannels, fadeGain, -fadeStep);
+        const float end = fadeGain - (float) numSamples * fadeStep;
         fadeGain = end < half ? 0.0f : end;
         return;
     }
 
-    for (int c = 0; c < numChannels; ++c)
-    {
-        float* x = buffer.getWritePointer (c);
-        for (int j = 0; j < numSamples; ++j)
-        {
-            const float gain = g + (float) j * fadeStep;
-            x[j] *= gain > 1.0f - half ? 1.0f : gain;
-        }
-    }
-    fadeGain = g + (float) numSamples * fadeStep;
+    blendWithDry (buffer, numSamples, numChannels, fadeGain, fadeStep);
+    fadeGain += (float) numSamples * fadeStep;
     if (fadeGain > 1.0f - half)
     {
         fadeState = 0;
         fadeGain = 1.0f;
+        fadeFromDry = false;
     }
 }
 
 void LumoraProcessor::applyDeferredSwitch()
 {
     x3Frozen.store (false, std::memory_order_relaxed);
+    if (eqDesignLate)
+    {
+        eqDesignLate = false;
+        eq.holdAdoption (false);
+    }
 
     neuralModeActive = nearest (audioParam (pMode)) > 0 ? 1 : 0;
     lineInputActive = nearest (audioParam (pInput)) > 0 ? 1 : 0;
@@ -642,11 +725,25 @@ bool LumoraProcessor::onMessageThread() const noexcept
     return id != nullptr && id == juce::Thread::getCurrentThreadId();
 }
 
+void LumoraProcessor::runWorkBeforeBlock()
+{
+    const bool offline = isNonRealtime();
+    eq.setAdoptionMayWait (offline);
+    if (! offline || (audioThreadWork.load() == 0 && pendingWork.load() == 0))
+        return;
+    const std::lock_guard<WorkLock> work (workLock);
+    runPendingWork();
+}
+
+// Never waits: while a host call holds the work lock, the work is tried again at the next tick.
 void LumoraProcessor::WorkPoller::timerCallback()
 {
     owner.messageThreadId.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
-    if (owner.audioThreadWork.load() != 0 || owner.pendingWork.load() != 0
-        || owner.eqWorkDone.load() != owner.eqWorkRequested.load())
+    if (owner.audioThreadWork.load() == 0 && owner.pendingWork.load() == 0
+        && owner.eqWorkDone.load() == owner.eqWorkRequested.load() && ! owner.curvesStale.load())
+        return;
+    const std::unique_lock<WorkLock> work (owner.workLock, std::try_to_lock);
+    if (work.owns_lock())
         owner.handleAsyncUpdate();
 }
 
@@ -658,7 +755,7 @@ juce::AudioProcessorParameter* LumoraProcessor::getBypassParameter() const
 
 juce::AudioProcessorEditor* LumoraProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new LumoraEditor (*this);
 }
 
 bool LumoraProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

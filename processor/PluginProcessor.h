@@ -12,6 +12,7 @@
 #include "../dsp/WaveNetEngine.h"
 
 #include "PresetState.h"
+#include "WorkLock.h"
 
 #include <atomic>
 #include <functional>
@@ -53,13 +54,14 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    const juce::String getProgramName (int) override { return "Default"; }
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
     CurveData getResponseCurve (CurveData::Type type) const override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    // Message thread: the deferred work, then the editor's curve refresh.
     void handleAsyncUpdate() override;
     void parameterChanged (const juce::String& parameterID, float newValue) override;
 
@@ -95,6 +97,9 @@ public:
     void refreshAllEQ();
     void updateInputGainTarget();
     static int eqBandForParam (const juce::String& id);
+    // True when the work was left to whoever takes the work lock next; false when the caller must
+    // do it now (it holds the lock on the message thread or while re-applying, or there is no
+    // message thread at all).
     bool deferEqWorkIfNotMessageThread (unsigned bits);
     // Stores a restored "muteFlags" mask and re-applies the parameters whose effect depends on a
     // mute, even where the restored values equal the current ones.
@@ -170,6 +175,7 @@ public:
     static constexpr int kMuteFlagBits[numMuteFlags] = { 0, 1, 2, 3, 16, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15 };
 
     std::atomic<int> pendingWork { 0 };
+    // Set and read only by the holder of workLock.
     bool reapplyingParameters = false;
     bool nlStageWasActive = false;
     // The frozen values are published before the flag (release) and read after it (acquire).
@@ -204,7 +210,19 @@ public:
     int fadeState = 0;
     float fadeGain = 1.0f, fadeStep = 1.0f;
     bool fadeInAfterPrepare = false;
+    // Around bypass the fades blend with the dry signal instead of silence, until the road is at rest.
+    bool fadeFromDry = false;
+    // Bypass is on and the road is crossfading into the dry signal; bypass proper starts after it.
+    bool enteringBypass = false;
+
+    // Exclusive non-audio work: the message side's deferred work, prepareToPlay, releaseResources,
+    // the state calls and preset operations. The audio thread takes it only when the host says the
+    // processing is not real time.
+    WorkLock workLock;
     std::atomic<float> cpuLoad { 0.0f };
+    // The GPU stage never runs on this platform; the editor still reads both flags for its GPU display.
+    std::atomic<bool> gpuStageActive { false };
+    std::atomic<bool> gpuFallbackLatched { false };
 
     // Figures the diagnostic log's sample line reads. The audio thread writes them; the line
     // builder reads the counters and the per-line fields by exchange, so each line covers exactly
@@ -241,7 +259,7 @@ public:
     std::atomic<int> gpuLogSamplerId { -1 };
 
     std::atomic<float> clipDriveGain { 1.0f };
-    juce::SmoothedValue<float> inputGain, outputGain, unityCompGain, clipDriveSmoother;
+    juce::SmoothedValue<float> inputGain, outputGain, unityCompGain, clipDriveSmoother, polarityGain;
     std::atomic<float> inputGainTarget { 1.0f }, outputGainTarget { 1.0f }, unityCompTarget { 1.0f };
     std::atomic<float> refCalInDb { 0.0f };
     int dcSettleLength = 0, dcSettleRemaining = 0;
@@ -480,6 +498,12 @@ private:
     static void applySmoothedGain (juce::SmoothedValue<float>& gain, float target, juce::AudioBuffer<float>& buffer,
                                    int numSamples, int numChannels);
     void requestMessageThreadWork (int bits) noexcept;
+    // Not real time: the deferred work is done on the calling thread before the block needs it.
+    void runWorkBeforeBlock();
+    // Under workLock: the deferred work of every thread, without the editor's curve refresh.
+    void runPendingWork();
+    bool reapplyingOnThisThread() const noexcept;
+    void blendWithDry (juce::AudioBuffer<float>& buffer, int numSamples, int numChannels, float gain, float step);
 
     // Equaliser in the road and its message-thread work (PluginProcessorEq.cpp).
     void processEqMain (juce::AudioBuffer<float>& chunk);
@@ -557,6 +581,10 @@ private:
     std::atomic<int> switchEqWork { 0 };
     std::atomic<int> eqWorkRequested { 0 }, eqWorkDone { 0 };
     int eqHoldTarget = 0, eqHoldRemaining = 0;
+    // The equaliser's design of a switch came after the road faded back in: the equaliser keeps
+    // the old design until a second crossfade reaches silence.
+    bool eqDesignLate = false;
+    std::atomic<bool> curvesStale { false };
     std::atomic<bool> eqInForEq[2] { { true }, { true } };
     std::atomic<bool> msSwapForEq { false };
     std::atomic<juce::uint32> lastBlockMs { 0 };
@@ -582,6 +610,7 @@ private:
 
     static constexpr int maxDryDelay = 1024;
     juce::AudioBuffer<float> conversionBuffer;
+    juce::AudioBuffer<float> dryChunk; // the chunk's dry input at the road's latency, while fadeFromDry
     DryDelayLine<float> dryDelayFloat;
     DryDelayLine<double> dryDelayDouble;
 

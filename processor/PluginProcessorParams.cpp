@@ -225,14 +225,19 @@ int LumoraProcessor::eqBandForParam (const juce::String& id)
     return -1;
 }
 
+bool LumoraProcessor::reapplyingOnThisThread() const noexcept
+{
+    return workLock.heldByCallingThread() && reapplyingParameters;
+}
+
 bool LumoraProcessor::deferEqWorkIfNotMessageThread (unsigned bits)
 {
-    if (reapplyingParameters)
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
         return false;
-    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr || onMessageThread())
+    if (workLock.heldByCallingThread() && (reapplyingParameters || onMessageThread()))
         return false;
     // Host automation may arrive on the audio thread: only an atomic OR here; the work poller on
-    // the message thread picks the bits up.
+    // the message thread, or a block that is not real time, picks the bits up.
     pendingWork.fetch_or ((int) bits);
     return true;
 }
@@ -251,7 +256,7 @@ bool LumoraProcessor::processingRecently() const
 // other EQ work, and the switch still fades.
 void LumoraProcessor::runEqSwitchWorkNowOrAtSwitch (int bits)
 {
-    if (! reapplyingParameters && processingRecently() && ! wasBypassed.load()
+    if (! reapplyingOnThisThread() && processingRecently() && ! wasBypassed.load()
         && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
     {
         switchEqWork.fetch_or (bits);
@@ -300,6 +305,13 @@ void LumoraProcessor::parameterChanged (const juce::String& id, float v)
 {
     if (! std::isfinite (v))
         v = paramValue (id.toRawUTF8());
+
+    // The message thread does the work at once when no host call holds the work lock, and defers
+    // it otherwise. It never waits here: the framework calls this under its own parameter locks,
+    // which a host call holding the work lock may need.
+    std::unique_lock<WorkLock> work (workLock, std::defer_lock);
+    if (onMessageThread())
+        work.try_lock();
 
     if (const int band = eqBandForParam (id); band >= 0)
     {
@@ -397,7 +409,9 @@ void LumoraProcessor::parameterChanged (const juce::String& id, float v)
     }
     else if (id == "gpuProcessing")
     {
-        if (! deferEqWorkIfNotMessageThread (workEngines))
+        // The processing is the same with either setting here: only the latency is confirmed,
+        // without a crossfade.
+        if (! deferEqWorkIfNotMessageThread (workLatency))
             setLatencyIfChanged (pendingLatency.load());
     }
     else if (id == "msStereoMode")
@@ -457,13 +471,24 @@ void LumoraProcessor::applyMuteFlagMask (int mask)
 
 void LumoraProcessor::handleAsyncUpdate()
 {
+    const std::lock_guard<WorkLock> work (workLock);
+    runPendingWork();
+    if (curvesStale.exchange (false) && onAsyncRefresh)
+        onAsyncRefresh();
+}
+
+void LumoraProcessor::runPendingWork()
+{
     const int requested = eqWorkRequested.load (std::memory_order_acquire);
-    const int old = pendingWork.exchange (0) | audioThreadWork.exchange (0, std::memory_order_acquire);
-    if (old != 0)
+    // Work done off the message thread may defer more (a preset switch writes parameters): a few
+    // passes finish it, so none of it waits for another block.
+    for (int pass = 0; pass < 4; ++pass)
     {
+        const int old = pendingWork.exchange (0) | audioThreadWork.exchange (0, std::memory_order_acquire);
+        if (old == 0)
+            break;
         performWork (old);
-        if (onAsyncRefresh)
-            onAsyncRefresh();
+        curvesStale.store (true);
     }
     eqWorkDone.store (requested, std::memory_order_release);
 }

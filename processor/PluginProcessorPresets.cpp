@@ -194,11 +194,11 @@ void replaceStatePreservingSession (juce::AudioProcessorValueTreeState& apvts, c
     replaceParameterState (apvts, copy);
 }
 
-int nearestDbScale (int db)
+int nearestDbScale (double db)
 {
-    if (db <= 4)
+    if (db <= 4.5)
         return 3;
-    if (db <= 9)
+    if (db <= 9.0)
         return 6;
     return 12;
 }
@@ -251,7 +251,7 @@ void LumoraProcessor::applyUiAttributes (const juce::ValueTree& tree)
     apply ("uiFftEnabled", [this] (const juce::var& v) { uiFftEnabled.store ((bool) v); });
     apply ("uiFftSize", [this] (const juce::var& v) { uiFftSize.store (restoredInt (v, 0, 2)); });
     apply ("uiOctCorr", [this] (const juce::var& v) { uiOctCorr.store (restoredInt (v, 0, 2)); });
-    apply ("uiDbScale", [this] (const juce::var& v) { uiDbScale.store (nearestDbScale ((int) v)); });
+    apply ("uiDbScale", [this] (const juce::var& v) { uiDbScale.store (nearestDbScale ((double) v)); });
     apply ("uiFftViewCycle", [this] (const juce::var& v) { uiFftViewCycle.store (restoredInt (v, 0, 2)); });
     apply ("editWhileBypassed", [this] (const juce::var& v) { editWhileBypassed.store ((bool) v); });
 }
@@ -294,6 +294,7 @@ void LumoraProcessor::applySessionUi()
 //==============================================================================
 void LumoraProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    const std::lock_guard<WorkLock> work (workLock);
     const auto live = apvts.copyState();
     auto state = live.createCopy();
 
@@ -341,6 +342,7 @@ void LumoraProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void LumoraProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    const std::lock_guard<WorkLock> work (workLock);
     const auto xml = readUntrustedStateBlock (data, sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName (apvts.state.getType().toString()))
         return;
@@ -445,6 +447,7 @@ bool LumoraProcessor::writePresetOrWarn (const juce::XmlElement& xml, const juce
 
 bool LumoraProcessor::loadPresetFromPath (const juce::File& file, bool isUserDefault, bool warn)
 {
+    const std::lock_guard<WorkLock> work (workLock);
     const auto fail = [this, warn]
     {
         if (warn)
@@ -645,6 +648,7 @@ void LumoraProcessor::writeConfirmedPreset (const juce::XmlElement& xml, const P
 
 void LumoraProcessor::applyFactoryPreset (const std::vector<std::pair<juce::String, float>>& values)
 {
+    const std::lock_guard<WorkLock> work (workLock);
     stateGeneration.fetch_add (1);
 
     const auto valueAfter = [this, &values] (const juce::String& id)
@@ -708,6 +712,7 @@ juce::ValueTree LumoraProcessor::getSlotState (int slot) const
 
 void LumoraProcessor::switchPreset (bool toB)
 {
+    const std::lock_guard<WorkLock> work (workLock);
     if (toB == currentSlot.load() || slotSwitchInProgress)
         return;
 
@@ -752,11 +757,13 @@ void LumoraProcessor::switchPreset (bool toB)
 
 void LumoraProcessor::copyPresetAToB()
 {
+    const std::lock_guard<WorkLock> work (workLock);
     copySlot (0, 1);
 }
 
 void LumoraProcessor::copyPresetBToA()
 {
+    const std::lock_guard<WorkLock> work (workLock);
     copySlot (1, 0);
 }
 

@@ -52,7 +52,7 @@ void replaceStatePreservingSession (juce::AudioProcessorValueTreeState& apvts, c
                                     std::atomic<bool>& stepFreq, std::atomic<bool>& stepGain);
 
 // The nearest of 3, 6 and 12 dB; a tie goes to the smaller scale.
-int nearestDbScale (int db);
+int nearestDbScale (double db);
 
 // What a name confirmed in the save dialog turns into.
 struct PresetSaveTarget

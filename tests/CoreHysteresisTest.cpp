@@ -81,6 +81,22 @@ TEST (CoreHysteresis, FullScale50HzAddsA25HzComponent)
     EXPECT_LT (at50, 1e-3 * at25);
 }
 
+// The added component grows with the square of the bass level: 20 dB less input gives 40 dB less
+// of it (a linear law would give 20, a cubic one 60).
+TEST (CoreHysteresis, AddedComponentFollowsTheSquareOfTheLevel)
+{
+    double at25[2] {};
+    const double levels[2] = { 1.0, 0.1 };
+    for (int k = 0; k < 2; ++k)
+    {
+        CoreHysteresis hysteresis;
+        hysteresis.prepare (kRate, 480, 1);
+        const auto added = addedComponent (hysteresis, sine (50.0, levels[k], int (3 * kRate)), 1.0f);
+        at25[k] = velkon::test::toneAmplitude (added.data() + int (2 * kRate), int (kRate), 25.0, kRate);
+    }
+    EXPECT_NEAR (at25[1] / at25[0], 0.01, 0.0005);
+}
+
 TEST (CoreHysteresis, OneKilohertzAddsAlmostNothing)
 {
     CoreHysteresis hysteresis;

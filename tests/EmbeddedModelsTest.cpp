@@ -1,5 +1,6 @@
 #include "dsp/LstmCPU.h"
 #include "dsp/WaveNetCPU.h"
+#include "tests/EngineTestSupport.h"
 
 #include <BinaryData.h>
 #include <gtest/gtest.h>
@@ -88,7 +89,8 @@ std::vector<float> floats (const json& a) { return a.get<std::vector<float>>(); 
 std::vector<double> doubles (const json& a) { return a.get<std::vector<double>>(); }
 
 // The engines against the PyTorch-side reference of the same arithmetic, case by case as the golden
-// files describe them (block size, dilation scale, FiLM rate, call lengths, mono or stereo).
+// files describe them (block size, dilation scale, FiLM rate, call lengths, mono or stereo), with
+// every kernel variant this CPU runs.
 void checkGolden (const char* file, bool wavenet)
 {
     const json golden = readGolden (file);
@@ -97,57 +99,61 @@ void checkGolden (const char* file, bool wavenet)
     const double tolerance = golden.at ("tolerance").get<double>();
     ASSERT_LE (tolerance, 1e-4);
     ASSERT_FALSE (golden.at ("cases").empty());
-    for (const json& c : golden.at ("cases"))
+    for (const NeuralKernels* kernels : supportedNeuralKernels())
     {
-        SCOPED_TRACE (std::string (file) + " " + c.at ("name").get<std::string>());
-        auto engine = WaveNetEngine::create (wavenet ? WaveNetEngine::Small : WaveNetEngine::Lstm);
-        ASSERT_TRUE (engine->loadFromJsonString (model));
-        engine->prepare (c.at ("prepare").at ("sample_rate").get<double>(), c.at ("prepare").at ("max_block").get<int>(), 1);
-        engine->setDilationScale (c.at ("dilation_scale").get<int>());
-        if (wavenet)
-            engine->setFilmSmoothingRate (c.at ("film_rate").get<double>());
-
-        const bool stereo = c.at ("stereo").get<bool>();
-        const auto inL = floats (c.at ("input")[0]);
-        const auto inR = stereo ? floats (c.at ("input")[1]) : std::vector<float>();
-        std::vector<float> outL (inL.size()), outR (inR.size());
-        const auto resets = c.value ("reset_before_calls", std::vector<int>());
-        const auto run = [&] {
-            std::size_t pos = 0;
-            int index = 0;
-            for (const json& call : c.at ("calls"))
-            {
-                if (std::find (resets.begin(), resets.end(), index++) != resets.end())
-                    engine->reset();
-                const int n = call.get<int>();
-                if (stereo)
-                    engine->processStereo (inL.data() + pos, inR.data() + pos, outL.data() + pos, outR.data() + pos, n);
-                else
-                    engine->processChannel (inL.data() + pos, outL.data() + pos, n);
-                pos += (std::size_t) n;
-            }
-            return pos;
-        };
-        ASSERT_EQ (run(), inL.size());
-
-        // A reset restores the primed state: the same calls give the same output again.
-        const auto firstL = outL, firstR = outR;
-        engine->reset();
-        run();
-        EXPECT_EQ (outL, firstL);
-        EXPECT_EQ (outR, firstR);
-
-        double worst = 0.0;
-        const auto expectL = doubles (c.at ("output")[0]);
-        for (std::size_t i = 0; i < expectL.size(); ++i)
-            worst = std::max (worst, std::fabs ((double) outL[i] - expectL[i]));
-        if (stereo)
+        for (const json& c : golden.at ("cases"))
         {
-            const auto expectR = doubles (c.at ("output")[1]);
-            for (std::size_t i = 0; i < expectR.size(); ++i)
-                worst = std::max (worst, std::fabs ((double) outR[i] - expectR[i]));
+            SCOPED_TRACE (std::string (file) + " " + c.at ("name").get<std::string>() + " " + kernels->name);
+            auto engine = WaveNetEngine::create (wavenet ? WaveNetEngine::Small : WaveNetEngine::Lstm);
+            lumora_test::useKernels (*engine, *kernels);
+            ASSERT_TRUE (engine->loadFromJsonString (model));
+            engine->prepare (c.at ("prepare").at ("sample_rate").get<double>(), c.at ("prepare").at ("max_block").get<int>(), 1);
+            engine->setDilationScale (c.at ("dilation_scale").get<int>());
+            if (wavenet)
+                engine->setFilmSmoothingRate (c.at ("film_rate").get<double>());
+
+            const bool stereo = c.at ("stereo").get<bool>();
+            const auto inL = floats (c.at ("input")[0]);
+            const auto inR = stereo ? floats (c.at ("input")[1]) : std::vector<float>();
+            std::vector<float> outL (inL.size()), outR (inR.size());
+            const auto resets = c.value ("reset_before_calls", std::vector<int>());
+            const auto run = [&] {
+                std::size_t pos = 0;
+                int index = 0;
+                for (const json& call : c.at ("calls"))
+                {
+                    if (std::find (resets.begin(), resets.end(), index++) != resets.end())
+                        engine->reset();
+                    const int n = call.get<int>();
+                    if (stereo)
+                        engine->processStereo (inL.data() + pos, inR.data() + pos, outL.data() + pos, outR.data() + pos, n);
+                    else
+                        engine->processChannel (inL.data() + pos, outL.data() + pos, n);
+                    pos += (std::size_t) n;
+                }
+                return pos;
+            };
+            ASSERT_EQ (run(), inL.size());
+
+            // A reset restores the primed state: the same calls give the same output again.
+            const auto firstL = outL, firstR = outR;
+            engine->reset();
+            run();
+            EXPECT_EQ (outL, firstL);
+            EXPECT_EQ (outR, firstR);
+
+            double worst = 0.0;
+            const auto expectL = doubles (c.at ("output")[0]);
+            for (std::size_t i = 0; i < expectL.size(); ++i)
+                worst = std::max (worst, std::fabs ((double) outL[i] - expectL[i]));
+            if (stereo)
+            {
+                const auto expectR = doubles (c.at ("output")[1]);
+                for (std::size_t i = 0; i < expectR.size(); ++i)
+                    worst = std::max (worst, std::fabs ((double) outR[i] - expectR[i]));
+            }
+            EXPECT_LT (worst, tolerance);
         }
-        EXPECT_LT (worst, tolerance);
     }
 }
 

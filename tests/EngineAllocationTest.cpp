@@ -9,8 +9,8 @@ namespace
 {
 using namespace velkon;
 
-// Every audio-thread call of every engine kind, including resets, the re-applied scale and blocks
-// longer than the block size, allocates nothing.
+// Every audio-thread call of every engine kind and kernel variant, including resets, the re-applied
+// scale and blocks longer than the block size, allocates nothing.
 TEST (EngineAllocation, ProcessingCallsNeverAllocate)
 {
     const auto small = lumora_test::makeSmallGeometryModel (1).dump();
@@ -34,27 +34,31 @@ TEST (EngineAllocation, ProcessingCallsNeverAllocate)
     const auto input = lumora_test::testSignal (2000, 3);
     std::vector<float> outL (2000), outR (2000);
 
-    for (const Setup& s : setups)
+    for (const NeuralKernels* kernels : supportedNeuralKernels())
     {
-        auto engine = WaveNetEngine::create (s.size);
-        ASSERT_TRUE (engine->loadFromJsonString (*s.file));
-        engine->prepare (48000.0 * s.scale, 512, 1);
-        engine->setDilationScale (s.scale);
-        engine->setFilmSmoothingRate (48000.0 * s.scale);
-
-        long allocations = -1;
+        for (const Setup& s : setups)
         {
-            const velkon::test::ScopedAllocationCounter trap;
-            engine->processChannel (input.data(), outL.data(), 512);
-            engine->processStereo (input.data(), input.data(), outL.data(), outR.data(), 2000);
-            engine->reset();
-            engine->processChannel (input.data(), outL.data(), 1);
+            auto engine = WaveNetEngine::create (s.size);
+            lumora_test::useKernels (*engine, *kernels);
+            ASSERT_TRUE (engine->loadFromJsonString (*s.file));
+            engine->prepare (48000.0 * s.scale, 512, 1);
             engine->setDilationScale (s.scale);
             engine->setFilmSmoothingRate (48000.0 * s.scale);
-            engine->processStereo (input.data(), input.data(), outL.data(), outR.data(), 700);
-            allocations = trap.count();
+
+            long allocations = -1;
+            {
+                const velkon::test::ScopedAllocationCounter trap;
+                engine->processChannel (input.data(), outL.data(), 512);
+                engine->processStereo (input.data(), input.data(), outL.data(), outR.data(), 2000);
+                engine->reset();
+                engine->processChannel (input.data(), outL.data(), 1);
+                engine->setDilationScale (s.scale);
+                engine->setFilmSmoothingRate (48000.0 * s.scale);
+                engine->processStereo (input.data(), input.data(), outL.data(), outR.data(), 700);
+                allocations = trap.count();
+            }
+            EXPECT_EQ (allocations, 0) << engine->backendName() << " size " << (int) s.size << " " << kernels->name;
         }
-        EXPECT_EQ (allocations, 0) << engine->backendName() << " size " << (int) s.size;
     }
 }
 

@@ -1,7 +1,11 @@
 #include "EngineTestSupport.h"
 
+#include "dsp/LstmCPU.h"
+#include "dsp/WaveNetCPU.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 namespace lumora_test
@@ -9,6 +13,13 @@ namespace lumora_test
 namespace
 {
 using json = nlohmann::json;
+
+// LUMORA_TEST_KERNELS=portable runs every engine of a test or benchmark process on that variant,
+// as on a CPU without AVX2; a name this CPU cannot run is ignored.
+[[maybe_unused]] const bool kernelsChosen = [] {
+    const char* wanted = std::getenv ("LUMORA_TEST_KERNELS");
+    return wanted != nullptr && velkon::useNeuralKernels (wanted);
+}();
 
 class Rng
 {
@@ -73,6 +84,14 @@ double sigmoidA (double y)
 
 double sigmoid (double v) { return 1.0 / (1.0 + std::exp (-v)); }
 } // namespace
+
+void useKernels (velkon::WaveNetEngine& engine, const velkon::NeuralKernels& kernels)
+{
+    if (auto* wavenet = dynamic_cast<velkon::WaveNetCPU*> (&engine))
+        wavenet->setKernels (kernels);
+    else
+        dynamic_cast<velkon::LstmCPU&> (engine).setKernels (kernels);
+}
 
 json makeWaveNetModel (const WaveNetModelSpec& spec)
 {

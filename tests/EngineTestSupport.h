@@ -6,6 +6,9 @@
 // Synthetic model files and double-precision reference engines written straight from the model
 // formats, for the engine tests and benchmarks.
 
+#include "dsp/NeuralKernels.h"
+#include "dsp/WaveNetEngine.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -51,6 +54,9 @@ nlohmann::json makeLstmModel (const LstmModelSpec& spec);
 // Small (C 8, dilations 2..1024) and big (C 16, 2..4096, skip) geometries.
 nlohmann::json makeSmallGeometryModel (std::uint32_t seed);
 nlohmann::json makeBigGeometryModel (std::uint32_t seed);
+
+// Makes a WaveNet or LSTM engine run the given instruction-set variant.
+void useKernels (velkon::WaveNetEngine& engine, const velkon::NeuralKernels& kernels);
 
 // Deterministic test signal: noise with a level that steps every 300 samples, plus a low sine.
 std::vector<float> testSignal (int n, std::uint32_t seed, float level = 0.5f);

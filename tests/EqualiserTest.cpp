@@ -142,7 +142,7 @@ TEST (Equaliser, HighPassCornersFollowTheMeasuredTablesAndTheBlend)
         { 36.0f, 0.0f, false, 33.5178, 33.5178 }, { 36.0f, 1.0f, false, 33.4348, 33.6008 },
         { 36.0f, 1.0f, true, 33.6008, 33.4348 },  { 36.0f, 1.7f, false, 33.4348, 33.6008 },
         { 36.0f, -0.2f, false, 33.5178, 33.5178 }, { 45.0f, 0.0f, false, 44.9955, 44.9955 },
-        { 20.0f, 1.0f, false, 20.0, 20.0 },       { 330.0f, 0.0f, false, 342.115, 342.115 },
+        { 20.0f, 1.0f, false, 18.9881, 19.0542 }, { 330.0f, 0.0f, false, 342.115, 342.115 },
         { 1000.0f, 0.0f, false, 342.115, 342.115 },
     };
     for (const auto& c : cases)
@@ -164,7 +164,7 @@ TEST (Equaliser, LowPassCornersAndOffPositions)
     eq->setLPF (3900.0f, -1);
     EXPECT_NEAR (lpfCorner (*eq, 0), 4121.6, 0.05);
     eq->setLPF (18000.0f, -1);
-    EXPECT_NEAR (lpfCorner (*eq, 1), 18000.0, 0.2);
+    EXPECT_NEAR (lpfCorner (*eq, 1), 18742.95, 0.2);
     EXPECT_TRUE (eq->snapshotResponse (0).lpfOn);
 
     for (float off : { 100.0f, 24000.0f, 30000.0f })
@@ -182,6 +182,59 @@ TEST (Equaliser, LowPassCornersAndOffPositions)
     EXPECT_EQ (s.stage[1].count, 5);
     for (double f : { 20.0, 1000.0, 20000.0 })
         EXPECT_NEAR (pairDb (s.stage[0], s.stage[1], fs, f), 0.0, 1e-4);
+}
+
+// Positions above the top step up to the off position still filter, at the 20 kHz ceiling.
+TEST (Equaliser, LowPassAboveItsTopStepStaysOnAtTheCeiling)
+{
+    for (const float hz : { 20000.0f, 22000.0f, 23999.0f })
+    {
+        auto eq = preparedEQ();
+        eq->setLPF (hz, -1);
+        for (int ch : { 0, 1 })
+        {
+            EXPECT_TRUE (eq->snapshotResponse (ch).lpfOn) << hz << " channel " << ch;
+            EXPECT_NEAR (lpfCorner (*eq, ch), 20000.0, 0.5) << hz << " channel " << ch;
+        }
+    }
+}
+
+// Automation sweeping a cut knob moves its corner steadily, also across the ends of the measured
+// tables: never down, and never by more than a few times the knob's own step.
+TEST (Equaliser, CutCornersRiseSteadilyOverTheWholeKnob)
+{
+    struct Case
+    {
+        const char* name;
+        float from, to;
+        bool highPass;
+    };
+    const double ratio = 1.002;
+    for (const auto& c : { Case { "HPF", 20.0f, 330.0f, true }, Case { "LPF", 3900.0f, 20000.0f, false } })
+        for (const float expansion : { 0.0f, 1.0f })
+        {
+            auto eq = preparedEQ();
+            eq->setAnalogExpansion (expansion);
+            double previous[2] {};
+            for (double knob = c.from; knob <= c.to; knob *= ratio)
+            {
+                if (c.highPass)
+                    eq->setHPF ((float) knob, -1);
+                else
+                    eq->setLPF ((float) knob, -1);
+                for (int ch : { 0, 1 })
+                {
+                    const double corner = c.highPass ? hpfCorner (*eq, ch) : lpfCorner (*eq, ch);
+                    if (previous[ch] > 0.0)
+                    {
+                        const double move = std::log (corner / previous[ch]);
+                        ASSERT_GE (move, -1e-6) << c.name << " knob " << knob << " channel " << ch;
+                        ASSERT_LE (move, 4.0 * std::log (ratio)) << c.name << " knob " << knob << " channel " << ch;
+                    }
+                    previous[ch] = corner;
+                }
+            }
+        }
 }
 
 TEST (Equaliser, ShelvesUseTheMeasuredCornersAndPlateaus)

@@ -24,14 +24,6 @@ json lstmFile (int hidden = 8, std::uint32_t seed = 1, int sampleRate = 48000)
     return lumora_test::makeLstmModel (spec);
 }
 
-std::vector<const NeuralKernels*> kernelVariants()
-{
-    std::vector<const NeuralKernels*> v { &portableNeuralKernels() };
-    if (&neuralKernels() != &portableNeuralKernels())
-        v.push_back (&neuralKernels());
-    return v;
-}
-
 struct LoadCase
 {
     const char* name;
@@ -108,14 +100,15 @@ TEST (LstmEngine, TextThatIsNotJsonIsRefused)
     EXPECT_EQ (out, std::vector<float> (10, 3.0f));
 }
 
-// Against the double-precision reference, at the training rate, with two and eight square roots of
-// the forget gate, and with the general power (scale 3), for H not a multiple of the vector width.
+// Against the double-precision reference, at the training rate, with one, two and three square
+// roots of the forget gate (scales 2, 4 and 8), and with the general power (scale 3), for H not a
+// multiple of the vector width.
 TEST (LstmEngine, MatchesTheDoublePrecisionReference)
 {
     const auto left = lumora_test::testSignal (3000, 21), right = lumora_test::testSignal (3000, 22, 0.2f);
     for (int hidden : { 8, 13, 48 })
-        for (int scale : { 1, 2, 3, 8 })
-            for (const NeuralKernels* kernels : kernelVariants())
+        for (int scale : { 1, 2, 3, 4, 8 })
+            for (const NeuralKernels* kernels : supportedNeuralKernels())
             {
                 const json file = lstmFile (hidden, (std::uint32_t) hidden);
                 lumora_test::LstmReference reference (file);
@@ -140,7 +133,7 @@ TEST (LstmEngine, MatchesTheDoublePrecisionReference)
 
 TEST (LstmEngine, SilenceAfterResetIsBelowOneMillionth)
 {
-    for (const NeuralKernels* kernels : kernelVariants())
+    for (const NeuralKernels* kernels : supportedNeuralKernels())
     {
         LstmCPU engine;
         engine.setKernels (*kernels);
@@ -239,22 +232,34 @@ TEST (LstmEngine, PrimingStopsAfter200BlocksWhenTheOutputNeverSettles)
     EXPECT_GE (settling.primingBlocksRun(), 2);
 }
 
+// Also with the mono run split into calls of odd lengths: the order in which the gate blocks are
+// summed changes from sample to sample and must not change a bit.
 TEST (LstmEngine, EachStreamOfAStereoCallEqualsAMonoRun)
 {
-    const json file = lstmFile (48, 9);
-    const auto left = lumora_test::testSignal (1500, 41), right = lumora_test::testSignal (1500, 42);
-    LstmCPU stereo, monoL, monoR;
-    for (auto* e : { &stereo, &monoL, &monoR })
-    {
-        ASSERT_TRUE (e->loadFromJsonString (file.dump()));
-        e->prepare (48000.0, 512, 1);
-    }
-    std::vector<float> sl (1500), sr (1500), ml (1500), mr (1500);
-    stereo.processStereo (left.data(), right.data(), sl.data(), sr.data(), 1500);
-    monoL.processChannel (left.data(), ml.data(), 1500);
-    monoR.processChannel (right.data(), mr.data(), 1500);
-    EXPECT_EQ (sl, ml);
-    EXPECT_EQ (sr, mr);
+    for (const NeuralKernels* kernels : supportedNeuralKernels())
+        for (int hidden : { 13, 48 })
+        {
+            const json file = lstmFile (hidden, 9);
+            const auto left = lumora_test::testSignal (1500, 41), right = lumora_test::testSignal (1500, 42);
+            LstmCPU stereo, monoL, monoR;
+            for (auto* e : { &stereo, &monoL, &monoR })
+            {
+                e->setKernels (*kernels);
+                ASSERT_TRUE (e->loadFromJsonString (file.dump()));
+                e->prepare (48000.0, 512, 1);
+            }
+            std::vector<float> sl (1500), sr (1500), ml (1500), mr (1500);
+            stereo.processStereo (left.data(), right.data(), sl.data(), sr.data(), 1500);
+            int pos = 0;
+            for (int n : { 1, 333, 7, 1159 })
+            {
+                monoL.processChannel (left.data() + pos, ml.data() + pos, n);
+                pos += n;
+            }
+            monoR.processChannel (right.data(), mr.data(), 1500);
+            EXPECT_EQ (sl, ml) << kernels->name << " H " << hidden;
+            EXPECT_EQ (sr, mr) << kernels->name << " H " << hidden;
+        }
 }
 
 TEST (LstmEngine, NonFiniteInputCountsAsSilence)

@@ -255,3 +255,53 @@ TEST (MatchedDesigns, AllPassesAreFlat)
     for (double f : { 10.0, 100.0, 1000.0, 10000.0, 23000.0 })
         EXPECT_NEAR (pairDb (first, second, 48000.0, f), 0.0, 1e-4) << f;
 }
+
+// Between the three match points the section must still follow its analogue prototype: a wrong
+// damping or pole frequency keeps DC, Nyquist and the band frequency right and bends the rest.
+TEST (MatchedDesigns, SectionsFollowTheirAnaloguePrototypeBetweenTheMatchPoints)
+{
+    enum Kind
+    {
+        peak,
+        lowShelf,
+        highShelf
+    };
+    struct Case
+    {
+        Kind kind;
+        double fc, q, gainDb;
+    };
+    const Case cases[] = {
+        { peak, 1000.0, 0.5, 12.0 },      { peak, 150.0, 1.2, -15.0 },      { peak, 2000.0, 0.7, 9.0 },
+        { lowShelf, 150.0, 0.49, 15.0 },  { lowShelf, 400.0, 0.7, -12.0 },  { lowShelf, 200.0, 0.49, -18.0 },
+        { highShelf, 2000.0, 0.49, 14.0 }, { highShelf, 1000.0, 0.7, -16.0 },
+    };
+    for (double fs : { 44100.0, 96000.0, 192000.0 })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (testing::Message() << "fs " << fs << " kind " << c.kind << " fc " << c.fc << " q " << c.q
+                                             << " gain " << c.gainDb);
+            BiqCoeffs b;
+            if (c.kind == peak)
+                vicanek::peakTo (b, fs, c.fc, c.q, c.gainDb);
+            else
+                vicanek::shelfTo (b, fs, c.fc, c.q, c.gainDb, c.kind == highShelf);
+
+            const auto analogue = [&] (double f) {
+                return c.kind == peak       ? analoguePeakDb (f, c.fc, c.q, c.gainDb)
+                       : c.kind == lowShelf ? analogueLowShelfDb (f, c.fc, c.q, c.gainDb)
+                                            : analogueHighShelfDb (f, c.fc, c.q, c.gainDb);
+            };
+            double worst = 0.0, worstAt = 0.0;
+            for (double f = 20.0; f <= std::min (fs / 8.0, 8.0 * c.fc); f *= 1.05)
+            {
+                const double error = std::abs (sectionDb (b, fs, f) - analogue (f));
+                if (error > worst)
+                {
+                    worst = error;
+                    worstAt = f;
+                }
+            }
+            EXPECT_LT (worst, 0.1) << "at " << worstAt << " Hz";
+        }
+}

@@ -634,3 +634,97 @@ TEST (ModellingStage, LowEndCleanFilterKeepsBassOutOfTheResidual)
         EXPECT_LT (harmonics[1], 0.1 * harmonics[0]) << mode << ": " << harmonics[0] << " -> " << harmonics[1];
     }
 }
+
+// A muted stage sounds as if its control stood at zero, once the mute's short ramp is over; the
+// unmuted stage is clearly audible with the same signal.
+TEST (ModellingStage, MutedStagesSoundAsIfTheirControlWereZero)
+{
+    struct Case
+    {
+        const char* id;
+        float value;
+        LumoraProcessor::MuteFlag mute;
+        bool withDrive;
+    };
+    const Case cases[] = {
+        { "driveMic", 100.0f, LumoraProcessor::muteDrive, false },
+        { "coreHyst", 100.0f, LumoraProcessor::muteCoreHyst, false },
+        { "lecfFreq", 10.0f, LumoraProcessor::muteLecf, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        std::vector<float> out[3];
+        for (int variant = 0; variant < 3; ++variant) // 0 at zero, 1 on, 2 on and muted while playing
+        {
+            LumoraProcessor p;
+            setParam (p, "clipper", 0.0f);
+            if (c.withDrive)
+                setParam (p, "driveMic", 100.0f);
+            if (variant > 0)
+                setParam (p, c.id, c.value);
+            p.prepareToPlay (48000.0, 480);
+            long long pos = 0;
+            runSine (p, 0.2, 50.0, 0.8f, 480, pos);
+            if (variant == 2)
+            {
+                p.muteFlags[c.mute].exchange (true);
+                p.forceParameterUpdate (c.id);
+            }
+            out[variant] = runSine (p, 1.0, 50.0, 0.8f, 480, pos);
+        }
+        const auto largestDifference = [&] (const std::vector<float>& a, const std::vector<float>& b) {
+            float worst = 0.0f;
+            for (size_t i = a.size() - 12000; i < a.size(); ++i)
+                worst = std::max (worst, std::abs (a[i] - b[i]));
+            return worst;
+        };
+        EXPECT_GT (largestDifference (out[1], out[0]), 0.01f);
+        EXPECT_LT (largestDifference (out[2], out[0]), 1e-4f);
+    }
+}
+
+// In M/S the mid channel stands for the right-hand hardware channel: fed the same signal on both
+// sides, the M/S road gives on both outputs what the L/R road gives on the right, which the
+// analog expansion sets apart from the left; the side stays silent.
+TEST (ModellingStage, MidSideGivesACentredSignalTheRightHandChannel)
+{
+    ModelLog log;
+    for (const float mode : { 0.0f, 1.0f })
+    {
+        SCOPED_TRACE (mode == 0.0f ? "tables" : "engines");
+        juce::AudioBuffer<float> out[2];
+        for (const int midSide : { 0, 1 })
+        {
+            LumoraProcessor p;
+            p.modelSource = log.source();
+            for (const auto& [id, v] : { std::pair { "mode", mode }, { "driveMic", 100.0f }, { "analogExpansion", 100.0f },
+                                         { "clipper", 0.0f }, { "eqOn", 0.0f }, { "eqOnB", 0.0f },
+                                         { "msStereoMode", (float) midSide } })
+                setParam (p, id, v);
+            p.prepareToPlay (48000.0, 480);
+            out[midSide].setSize (2, 48000);
+            juce::MidiBuffer midi;
+            for (int k = 0; k < 100; ++k)
+            {
+                auto b = noiseBuffer (1, 480, k, 0.9f);
+                b.setSize (2, 480, true);
+                b.copyFrom (1, 0, b, 0, 0, 480);
+                p.processBlock (b, midi);
+                for (int ch = 0; ch < 2; ++ch)
+                    out[midSide].copyFrom (ch, k * 480, b, ch, 0, 480);
+            }
+        }
+        const auto meanDifference = [] (const juce::AudioBuffer<float>& a, int chA, const juce::AudioBuffer<float>& b,
+                                        int chB) {
+            double sum = 0.0;
+            for (int i = 24000; i < 48000; ++i)
+                sum += std::abs (a.getSample (chA, i) - b.getSample (chB, i));
+            return sum / 24000.0;
+        };
+        const double leftFromRight = meanDifference (out[0], 0, out[0], 1);
+        EXPECT_GT (leftFromRight, 1e-4);
+        EXPECT_LT (meanDifference (out[1], 0, out[0], 1), 0.01 * leftFromRight);
+        EXPECT_LT (meanDifference (out[1], 1, out[0], 1), 0.01 * leftFromRight);
+    }
+}

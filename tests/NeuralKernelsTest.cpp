@@ -1,22 +1,42 @@
+#include "dsp/CpuFeatures.h"
 #include "dsp/NeuralKernels.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 using namespace velkon;
 
 namespace
 {
-std::vector<const NeuralKernels*> kernelVariants()
+// The portable variant always, the AVX2 one only where the CPU has it; the default is the fastest
+// unless the process chose another (ctest runs the engine tests once on the portable one). Only a
+// variant this CPU runs can be chosen.
+TEST (NeuralKernels, VariantsFollowTheCpuAndTheChoice)
 {
-    std::vector<const NeuralKernels*> v { &portableNeuralKernels() };
-    if (&neuralKernels() != &portableNeuralKernels())
-        v.push_back (&neuralKernels());
-    return v;
+    const auto variants = supportedNeuralKernels();
+    ASSERT_FALSE (variants.empty());
+    EXPECT_EQ (variants.front(), &portableNeuralKernels());
+    if (! velkon::cpu::detect().avx2)
+        EXPECT_EQ (variants.size(), 1u);
+    const NeuralKernels* expected = variants.back();
+    if (const char* wanted = std::getenv ("LUMORA_TEST_KERNELS"))
+        for (const NeuralKernels* k : variants)
+            if (std::string (k->name) == wanted)
+                expected = k;
+    EXPECT_EQ (&neuralKernels(), expected) << neuralKernels().name;
+
+    for (const char* refused : { "avx512", "", "Portable" })
+        EXPECT_FALSE (useNeuralKernels (refused)) << refused;
+    EXPECT_FALSE (useNeuralKernels (nullptr));
+    EXPECT_EQ (&neuralKernels(), expected);
+    EXPECT_TRUE (useNeuralKernels (expected->name));
+    EXPECT_EQ (&neuralKernels(), expected);
 }
 
 // Distance in representable floats between a result and the correctly rounded value.
@@ -39,7 +59,7 @@ std::vector<float> sweep (float lo, float hi, int n)
 
 TEST (NeuralKernels, VectorFunctionsAreWithinAFewUlp)
 {
-    for (const NeuralKernels* k : kernelVariants())
+    for (const NeuralKernels* k : supportedNeuralKernels())
     {
         auto check = [k] (void (*f) (float*, int), double (*exact) (double), float lo, float hi, const char* what) {
             auto x = sweep (lo, hi, 200003);
@@ -59,7 +79,7 @@ TEST (NeuralKernels, VectorFunctionsAreWithinAFewUlp)
 
 TEST (NeuralKernels, ExtremeArgumentsStayFinite)
 {
-    for (const NeuralKernels* k : kernelVariants())
+    for (const NeuralKernels* k : supportedNeuralKernels())
     {
         float x[5] = { -1000.0f, 1000.0f, -1e30f, 1e30f, 0.0f };
         k->tanhInPlace (x, 5);
@@ -81,41 +101,100 @@ TEST (NeuralKernels, ExtremeArgumentsStayFinite)
 
 double tanhA (double v) { return v > 4 ? 1 : v < -4 ? -1 : v * (27 + v * v) / (27 + 9 * v * v); }
 
-// The fused C = 8 step against the formula, and a row computed alone against the same row inside a
-// batch: bit for bit, which is what makes silence cancel exactly.
-TEST (NeuralKernels, FusedStepMatchesTheFormulaAndIsIndependentOfTheBatch)
+// The fused steps against the formula, with and without the skip sum, and a row computed alone
+// against the same row inside a batch, with its operands at another address, and updated in place:
+// bit for bit, which is what makes silence cancel exactly.
+TEST (NeuralKernels, FusedStepsMatchTheFormulaAndAreIndependentOfTheBatch)
 {
     std::uint32_t state = 7;
     auto rnd = [&state] { state = state * 1664525u + 1013904223u; return (float) ((double) state / 4294967296.0 * 2.0 - 1.0); };
     const int rows = 37;
+    for (const int C : { 8, 16 })
+        for (const bool withSkip : { false, true })
+        {
+            const auto uC = (std::size_t) C;
+            std::vector<float> delayed (rows * uC), current (rows * uC), W (2 * uC * uC), bias (uC), gamma (uC), beta (uC), skip (rows * uC);
+            for (auto* v : { &delayed, &current, &W, &bias, &gamma, &beta, &skip })
+                for (auto& x : *v)
+                    x = 2.0f * rnd();
+
+            for (const NeuralKernels* k : supportedNeuralKernels())
+            {
+                SCOPED_TRACE (std::string (k->name) + " C " + std::to_string (C) + (withSkip ? " skip" : ""));
+                const auto step = C == 8 ? k->filmFusedC8 : k->filmFusedC16;
+                FilmStepArgs a;
+                a.delayed = delayed.data();
+                a.current = current.data();
+                a.W = W.data();
+                a.bias = bias.data();
+                a.gamma = gamma.data();
+                a.beta = beta.data();
+                a.hIn = current.data();
+                std::vector<float> batch (rows * uC), batchSkip = skip;
+                a.hOut = batch.data();
+                a.skip = withSkip ? batchSkip.data() : nullptr;
+                step (rows, a);
+
+                for (int r = 0; r < rows; ++r)
+                {
+                    // Alone, in place on a copy of the row: the current frame is the input and the output.
+                    std::vector<float> row (current.begin() + r * C, current.begin() + (r + 1) * C);
+                    std::vector<float> rowDelayed (delayed.begin() + r * C, delayed.begin() + (r + 1) * C);
+                    std::vector<float> rowSkip (skip.begin() + r * C, skip.begin() + (r + 1) * C);
+                    FilmStepArgs alone = a;
+                    alone.delayed = rowDelayed.data();
+                    alone.current = alone.hIn = alone.hOut = row.data();
+                    alone.skip = withSkip ? rowSkip.data() : nullptr;
+                    step (1, alone);
+                    EXPECT_EQ (std::memcmp (row.data(), batch.data() + r * C, uC * sizeof (float)), 0) << "row " << r;
+                    if (withSkip)
+                        EXPECT_EQ (std::memcmp (rowSkip.data(), batchSkip.data() + r * C, uC * sizeof (float)), 0) << "row " << r;
+
+                    for (int c = 0; c < C; ++c)
+                    {
+                        double z = bias[(std::size_t) c];
+                        for (int i = 0; i < C; ++i)
+                            z += (double) delayed[(std::size_t) (r * C + i)] * W[(std::size_t) (i * C + c)]
+                                 + (double) current[(std::size_t) (r * C + i)] * W[(std::size_t) ((C + i) * C + c)];
+                        const double act = tanhA (z * gamma[(std::size_t) c] + beta[(std::size_t) c]);
+                        const auto o = (std::size_t) (r * C + c);
+                        EXPECT_NEAR (batch[o], current[o] + act, 2e-5);
+                        EXPECT_NEAR (withSkip ? batchSkip[o] : skip[o], skip[o] + (withSkip ? act : 0.0), 2e-5);
+                    }
+                }
+            }
+        }
+}
+
+// The portable C = 8 step on rows of frame pairs, as the layer's matrix product would take them.
+TEST (NeuralKernels, PairRowStepEqualsThePortableFusedStep)
+{
+    std::uint32_t state = 9;
+    auto rnd = [&state] { state = state * 1664525u + 1013904223u; return (float) ((double) state / 4294967296.0 * 2.0 - 1.0); };
+    const int rows = 21;
     std::vector<float> pairs (rows * 16), W (16 * 8), bias (8), gamma (8), beta (8), h (rows * 8);
     for (auto* v : { &pairs, &W, &bias, &gamma, &beta, &h })
         for (auto& x : *v)
             x = 2.0f * rnd();
-
-    for (const NeuralKernels* k : kernelVariants())
-    {
-        std::vector<float> batch (rows * 8);
-        k->filmFusedC8 (rows, pairs.data(), W.data(), bias.data(), gamma.data(), beta.data(), h.data(), batch.data());
-        for (int r = 0; r < rows; ++r)
-        {
-            float alone[8];
-            k->filmFusedC8 (1, pairs.data() + r * 16, W.data(), bias.data(), gamma.data(), beta.data(), h.data() + r * 8, alone);
-            EXPECT_EQ (std::memcmp (alone, batch.data() + r * 8, sizeof (alone)), 0) << k->name << " row " << r;
-            for (int c = 0; c < 8; ++c)
-            {
-                double z = bias[(std::size_t) c];
-                for (int i = 0; i < 16; ++i)
-                    z += (double) pairs[(std::size_t) (r * 16 + i)] * W[(std::size_t) (i * 8 + c)];
-                const double expected = h[(std::size_t) (r * 8 + c)] + tanhA (z * gamma[(std::size_t) c] + beta[(std::size_t) c]);
-                EXPECT_NEAR (batch[(std::size_t) (r * 8 + c)], expected, 2e-5) << k->name;
-            }
-        }
-    }
     std::vector<float> base (rows * 8);
     wn_film_fused_C8K16_base (rows, pairs.data(), W.data(), bias.data(), gamma.data(), beta.data(), h.data(), base.data());
-    std::vector<float> portable (rows * 8);
-    portableNeuralKernels().filmFusedC8 (rows, pairs.data(), W.data(), bias.data(), gamma.data(), beta.data(), h.data(), portable.data());
+
+    std::vector<float> delayed, current, portable (rows * 8);
+    for (int r = 0; r < rows; ++r)
+    {
+        delayed.insert (delayed.end(), pairs.begin() + r * 16, pairs.begin() + r * 16 + 8);
+        current.insert (current.end(), pairs.begin() + r * 16 + 8, pairs.begin() + r * 16 + 16);
+    }
+    FilmStepArgs a;
+    a.delayed = delayed.data();
+    a.current = current.data();
+    a.W = W.data();
+    a.bias = bias.data();
+    a.gamma = gamma.data();
+    a.beta = beta.data();
+    a.hIn = h.data();
+    a.hOut = portable.data();
+    portableNeuralKernels().filmFusedC8 (rows, a);
     EXPECT_EQ (base, portable);
 }
 

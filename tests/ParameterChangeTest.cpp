@@ -1,4 +1,5 @@
 #include "ProcessorTestUtils.h"
+#include "ToneMeasure.h"
 
 #include <gtest/gtest.h>
 
@@ -239,6 +240,51 @@ TEST (ParameterChanges, AStalledMessageThreadNeverKeepsTheRoadSilent)
     EXPECT_NEAR (lastPeak, 0.5f, 0.01f);
     const auto firstSound = std::find_if (out.begin() + 1000, out.end(), loud);
     EXPECT_LT (firstSound - out.begin(), 960 + 4800 + 2 * 64);
+}
+
+// The message thread stalls past the wait of an EQ In switch: the road returns with the old
+// design, and when the new one arrives it is taken in through another crossfade, never at once.
+TEST (ParameterChanges, ASwitchDesignThatArrivesLateIsFadedIn)
+{
+    LumoraProcessor p;
+    setParam (p, "clipper", 0.0f);
+    setParam (p, "lmfFreq", 95.0f);
+    setParam (p, "lmfGain", 12.0f);
+    p.prepareToPlay (48000.0, 64);
+    // Started a quarter period in, so that the block where a design could land meets the tone's crest.
+    long long pos = 109;
+    runSine (p, 0.1, 110.0, 0.1f, 64, pos);
+
+    setParam (p, "eqOn", 0.0f);
+    auto out = runSine (p, 0.3, 110.0, 0.1f, 64, pos);
+    const int n = 4800;
+    ASSERT_GT (velkon::test::toneAmplitude (out.data() + out.size() - n, n, 110.0, 48000.0), 0.3)
+        << "the road came back with the boost";
+    pumpMessages();
+    const auto after = runSine (p, 0.3, 110.0, 0.1f, 64, pos);
+    out.insert (out.end(), after.begin(), after.end());
+
+    EXPECT_LE (velkon::test::largestStepOverLocalPeak (out, 0, 436), 0.05);
+    EXPECT_NEAR (velkon::test::toneAmplitude (out.data() + out.size() - n, n, 110.0, 48000.0), 0.1, 0.01);
+}
+
+// "GPU" can change nothing on this platform: automating it must not fade the road.
+TEST (ParameterChanges, AChangeThatCannotAlterTheSoundNeverFades)
+{
+    LumoraProcessor p;
+    p.prepareToPlay (48000.0, 256);
+    long long pos = 0;
+    runSine (p, 0.1, 1000.0, 0.3f, 256, pos);
+
+    for (const float gpu : { 1.0f, 0.0f })
+    {
+        onWorker ([&] { setParam (p, "gpuProcessing", gpu); });
+        pumpMessages();
+        EXPECT_FALSE (p.switchRequest.load()) << gpu;
+        const auto out = runSine (p, 0.1, 1000.0, 0.3f, 256, pos);
+        for (size_t k = 0; k + 48 <= out.size(); k += 48)
+            ASSERT_GT (*std::max_element (out.begin() + (long) k, out.begin() + (long) k + 48), 0.25f) << gpu << " " << k;
+    }
 }
 
 TEST (ParameterChanges, HostResponseCurveShowsChannelA)

@@ -30,7 +30,8 @@ TEST (Realtime, AudioThreadNeverAllocatesNorWaits)
         p.prepareToPlay (48000.0, 256);
 
         const juce::String hfGain ("hfGain"), eqOnB ("eqOnB"), inputTrim ("inputTrim"), clipperDrive ("clipperDrive"),
-            driveX3 ("driveX3"), lmfGainB ("lmfGainB"), unityGain ("unityGain"), outputTrim ("outputTrim");
+            driveX3 ("driveX3"), lmfGainB ("lmfGainB"), unityGain ("unityGain"), outputTrim ("outputTrim"),
+            hpfStep ("hpfStep");
         std::atomic<int> blocksDone { 0 };
         std::atomic<long> allocations { 0 }, lockWaits { 0 };
         std::atomic<bool> stop { false };
@@ -60,6 +61,7 @@ TEST (Realtime, AudioThreadNeverAllocatesNorWaits)
                             case 33: p.parameterChanged (lmfGainB, 5.0f); break;
                             case 39: p.parameterChanged (unityGain, 1.0f); break;
                             case 45: p.parameterChanged (outputTrim, -2.0f); break;
+                            case 47: p.parameterChanged (hpfStep, (float) (((k / 50) % 2) * 105)); break;
                             default: break;
                         }
                         if (doublePrecision)
@@ -98,6 +100,7 @@ TEST (Realtime, AudioThreadNeverAllocatesNorWaits)
         waitBlocks (600);
         setParam (p, "analogExpansion", 50.0f);
         setParam (p, "digitalQ", 1.0f);
+        setParam (p, "polarity", 1.0f);
         waitBlocks (60);
         stop = true;
         audio.join();

@@ -1,5 +1,6 @@
 #include "ProcessorTestUtils.h"
 #include "TestSignals.h"
+#include "ToneMeasure.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +65,13 @@ TEST (Road, BypassPassesAudioUntouchedOnBothPaths)
     p.processBlock (warm, midi);
     EXPECT_GT (p.cpuLoad.load(), 0.0f);
 
+    // Past the 20 ms crossfade into bypass, the input comes out untouched.
     setParam (p, "bypass", 1.0f);
+    for (int k = 0; k < 2; ++k)
+    {
+        auto fading = noiseBuffer (2, 512, 10 + k, 0.5f);
+        p.processBlock (fading, midi);
+    }
     const auto input = noiseBuffer (2, 512, 2, 0.5f);
     auto f = input;
     p.processBlock (f, midi);
@@ -82,30 +89,33 @@ TEST (Road, BypassPassesAudioUntouchedOnBothPaths)
         EXPECT_EQ (std::memcmp (d.getReadPointer (c), dIn.getReadPointer (c), sizeof (double) * 700), 0);
 }
 
-TEST (Road, LeavingBypassFadesInOver20ms)
+TEST (Road, LeavingBypassCrossfadesFromTheDryInputOver20ms)
 {
     LumoraProcessor p;
     setParam (p, "clipper", 0.0f);
     p.prepareToPlay (48000.0, 256);
     runConstant (p, 4096, 256);
+    // The road runs on through the 20 ms crossfade into bypass, to the end of its fourth block.
     setParam (p, "bypass", 1.0f);
-    runConstant (p, 512, 256);
+    runConstant (p, 1536, 256);
     setParam (p, "bypass", 0.0f);
     const auto out = runConstant (p, 2048, 256);
 
-    // The constant reaches the fade through the DC blocker, whose pole glides from 150 Hz back to
-    // 2 Hz over the 40 ms after bypass.
+    // The road's output fades in while the dry input fades out. The constant reaches the road's
+    // output through the DC blocker, whose pole glides from 150 Hz back to 2 Hz over the 40 ms
+    // after bypass.
     const double pi = juce::MathConstants<double>::pi;
     const double slow = 1.0 - 4.0 * pi / 48000.0, fast = 1.0 - 300.0 * pi / 48000.0;
     const int settle = 1920;
     double y = 1.0;
-    for (int i = 1; i < 4096; ++i)
+    for (int i = 1; i < 4096 + 1024; ++i)
         y *= slow;
     for (size_t j = 0; j < out.size(); ++j)
     {
         const int k = (int) j;
         y *= k < settle ? slow + (settle - k) * (fast - slow) / settle : slow;
-        ASSERT_NEAR (out[j], std::min (1.0f, (float) j / 960.0f) * y, 1e-5) << j;
+        const float g = std::min (1.0f, (float) j / 960.0f);
+        ASSERT_NEAR (out[j], g * y + (1.0f - g), 1e-5) << j;
     }
 }
 
@@ -216,6 +226,54 @@ TEST (Road, MidSideWithNeutralStagesKeepsChannelsApart)
     EXPECT_GT (b.getMagnitude (0, 0, 256), 0.4f);
 }
 
+// Settings changed while playing: the input meter reads after the input gain (trim plus the
+// calibration offset while "refCal" is on), unity gain undoes the input trim, and the output
+// meter reads after the output trim.
+TEST (Road, GainsAndMetersFollowTrimsCalibrationAndUnityGain)
+{
+    struct Setting
+    {
+        const char* id;
+        float value;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Setting> settings;
+        float refCalInDb;
+        double inputDb, outputDb;
+    };
+    const Case cases[] = {
+        { "input trim", { { "inputTrim", -12.0f } }, 0.0f, -12.0, -12.0 },
+        { "unity gain", { { "inputTrim", -12.0f }, { "unityGain", 1.0f } }, 0.0f, -12.0, 0.0 },
+        { "calibration switched on", { { "refCal", 1.0f } }, -10.0f, -10.0, -10.0 },
+        { "calibration with trim", { { "inputTrim", 4.0f }, { "refCal", 1.0f } }, -10.0f, -6.0, -6.0 },
+        { "output trim", { { "inputTrim", -6.0f }, { "outputTrim", 9.0f } }, 0.0f, -6.0, 3.0 },
+    };
+    const double sineDb = 20.0 * std::log10 (0.5); // a sine of peak 1 reads 0 dB
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LumoraProcessor p;
+        setParam (p, "clipper", 0.0f);
+        p.refCalInDb.store (c.refCalInDb);
+        p.prepareToPlay (48000.0, 480);
+        long long pos = 0;
+        runSine (p, 0.2, 1000.0, 0.5f, 480, pos);
+        for (const auto& s : c.settings)
+            setParam (p, s.id, s.value);
+        const auto out = runSine (p, 1.0, 1000.0, 0.5f, 480, pos);
+
+        const double amplitude = velkon::test::toneAmplitude (out.data() + out.size() - 4800, 4800, 1000.0, 48000.0);
+        EXPECT_NEAR (20.0 * std::log10 (amplitude / 0.5), c.outputDb, 0.1);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            EXPECT_NEAR (p.inputMeter.rmsDb[ch].load(), sineDb + c.inputDb, 0.1) << "channel " << ch;
+            EXPECT_NEAR (p.outputMeter.rmsDb[ch].load(), sineDb + c.outputDb, 0.1) << "channel " << ch;
+        }
+    }
+}
+
 TEST (Road, PolarityInvertsOutputButNotTheMeter)
 {
     LumoraProcessor p, twin;
@@ -300,6 +358,7 @@ TEST (Road, BypassAndNeutralRoadFollowTheReportedLatency)
 
     juce::MidiBuffer midi;
     setParam (p, "bypass", 1.0f);
+    runConstant (p, 1024, 256, 0.0f);
     juce::AudioBuffer<float> f (2, 256);
     f.clear();
     f.setSample (0, 10, 1.0f);

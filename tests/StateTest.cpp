@@ -87,14 +87,15 @@ TEST_F (StateTest, RestoreClampsUiFields)
     struct Case
     {
         const char* key;
-        int stored;
+        const char* stored;
         int expected;
     };
     const Case cases[] = {
-        { "uiScalePercent", 50, 75 }, { "uiScalePercent", 250, 200 }, { "uiScalePercent", 125, 125 },
-        { "uiFftSize", -1, 0 },       { "uiFftSize", 7, 2 },           { "uiOctCorr", 3, 2 },
-        { "uiFftViewCycle", -4, 0 },  { "uiDbScale", 9, 6 },           { "uiDbScale", 4, 3 },
-        { "uiDbScale", 5, 6 },        { "uiDbScale", 20, 12 },         { "uiDbScale", -7, 3 },
+        { "uiScalePercent", "50", 75 }, { "uiScalePercent", "250", 200 }, { "uiScalePercent", "125", 125 },
+        { "uiFftSize", "-1", 0 },       { "uiFftSize", "7", 2 },           { "uiOctCorr", "3", 2 },
+        { "uiFftViewCycle", "-4", 0 },  { "uiDbScale", "9", 6 },           { "uiDbScale", "4", 3 },
+        { "uiDbScale", "5", 6 },        { "uiDbScale", "20", 12 },         { "uiDbScale", "-7", 3 },
+        { "uiDbScale", "4.6", 6 },      { "uiDbScale", "4.4", 3 },         { "uiDbScale", "9.2", 12 },
     };
     LumoraProcessor p;
     for (const auto& c : cases)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -36,6 +37,25 @@ inline std::vector<double> binAmplitudes (const std::vector<float>& x)
         amplitudes[k] = 2.0 * std::abs (acc) / double (n);
     }
     return amplitudes;
+}
+
+// Largest one-sample step of x from `from` on, over the local peak: the largest magnitude within
+// `window` samples either side. A clean sine of frequency f at rate r gives about 2 pi f / r; a
+// click stands out far above that.
+inline double largestStepOverLocalPeak (const std::vector<float>& x, size_t from, int window)
+{
+    double worst = 0.0;
+    for (size_t i = std::max<size_t> (from, 1); i < x.size(); ++i)
+    {
+        const size_t lo = i > (size_t) window ? i - (size_t) window : 0;
+        const size_t hi = std::min (x.size(), i + (size_t) window + 1);
+        float peak = 0.0f;
+        for (size_t j = lo; j < hi; ++j)
+            peak = std::max (peak, std::abs (x[j]));
+        if (peak > 0.0f)
+            worst = std::max (worst, std::abs ((double) x[i] - x[i - 1]) / peak);
+    }
+    return worst;
 }
 
 } // namespace velkon::test

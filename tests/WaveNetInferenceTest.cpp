@@ -40,14 +40,6 @@ std::unique_ptr<WaveNetCPU> makeEngine (const json& file, int maxBlock, const Ne
     return engine;
 }
 
-std::vector<const NeuralKernels*> kernelVariants()
-{
-    std::vector<const NeuralKernels*> v { &portableNeuralKernels() };
-    if (&neuralKernels() != &portableNeuralKernels())
-        v.push_back (&neuralKernels());
-    return v;
-}
-
 class WaveNetGeometries : public testing::TestWithParam<Geometry>
 {
 };
@@ -63,7 +55,7 @@ TEST_P (WaveNetGeometries, MatchesTheDoublePrecisionReference)
         total += c;
     const auto left = lumora_test::testSignal (total, 1), right = lumora_test::testSignal (total, 2, 0.3f);
 
-    for (const NeuralKernels* kernels : kernelVariants())
+    for (const NeuralKernels* kernels : supportedNeuralKernels())
         for (int scale : { 1, 3 })
         {
             lumora_test::WaveNetReference reference (file);
@@ -93,7 +85,7 @@ TEST_P (WaveNetGeometries, MatchesTheDoublePrecisionReference)
 TEST_P (WaveNetGeometries, SilenceAfterResetIsExactlyZero)
 {
     const json file = lumora_test::makeWaveNetModel (GetParam().spec);
-    for (const NeuralKernels* kernels : kernelVariants())
+    for (const NeuralKernels* kernels : supportedNeuralKernels())
     {
         auto engine = makeEngine (file, 256, *kernels);
         const std::vector<float> zeros (700, 0.0f);
@@ -120,37 +112,55 @@ TEST_P (WaveNetGeometries, SilenceAfterResetIsExactlyZero)
 INSTANTIATE_TEST_SUITE_P (Layouts, WaveNetGeometries, testing::ValuesIn (kGeometries),
                           [] (const testing::TestParamInfo<Geometry>& info) { return std::string (info.param.name); });
 
+// The fused C = 8 and C = 16 steps and the library product: the same frames give the same bits in
+// one call as in calls that the block size splits into batches.
 TEST (WaveNetInference, ACallLongerThanTheBlockRunsInBatchesOfTheBlockSize)
 {
-    const json file = lumora_test::makeWaveNetModel (kGeometries[1].spec);
-    const auto input = lumora_test::testSignal (200, 5);
-    auto whole = makeEngine (file, 64), pieces = makeEngine (file, 64);
-    ASSERT_EQ (whole->blockSize(), 64);
-    std::vector<float> a (200), b (200);
-    whole->processChannel (input.data(), a.data(), 200);
-    int pos = 0;
-    for (int n : { 64, 64, 64, 8 })
-    {
-        pieces->processChannel (input.data() + pos, b.data() + pos, n);
-        pos += n;
-    }
-    EXPECT_EQ (a, b);
+    for (const auto& g : { kGeometries[0], kGeometries[1], kGeometries[2] })
+        for (const NeuralKernels* kernels : supportedNeuralKernels())
+        {
+            const json file = lumora_test::makeWaveNetModel (g.spec);
+            const auto input = lumora_test::testSignal (200, 5);
+            auto whole = makeEngine (file, 64, *kernels), pieces = makeEngine (file, 64, *kernels);
+            ASSERT_EQ (whole->blockSize(), 64);
+            std::vector<float> a (200), b (200);
+            whole->processChannel (input.data(), a.data(), 200);
+            int pos = 0;
+            for (int n : { 64, 64, 64, 8 })
+            {
+                pieces->processChannel (input.data() + pos, b.data() + pos, n);
+                pos += n;
+            }
+            EXPECT_EQ (a, b) << g.name << " " << kernels->name;
+        }
 }
 
+// Left and right are batched together, at dilation scales 1 and 8, against mono runs of one call
+// and of calls on batch boundaries (the conditioning holds per batch).
 TEST (WaveNetInference, EachStreamOfAStereoCallEqualsAMonoRun)
 {
     for (const auto& g : { kGeometries[0], kGeometries[1], kGeometries[4] })
-    {
-        const json file = lumora_test::makeWaveNetModel (g.spec);
-        const auto left = lumora_test::testSignal (900, 6), right = lumora_test::testSignal (900, 7);
-        auto stereo = makeEngine (file, 128), monoL = makeEngine (file, 128), monoR = makeEngine (file, 128);
-        std::vector<float> sl (900), sr (900), ml (900), mr (900);
-        stereo->processStereo (left.data(), right.data(), sl.data(), sr.data(), 900);
-        monoL->processChannel (left.data(), ml.data(), 900);
-        monoR->processChannel (right.data(), mr.data(), 900);
-        EXPECT_EQ (sl, ml) << g.name;
-        EXPECT_EQ (sr, mr) << g.name;
-    }
+        for (const NeuralKernels* kernels : supportedNeuralKernels())
+            for (int scale : { 1, 8 })
+            {
+                const json file = lumora_test::makeWaveNetModel (g.spec);
+                const auto left = lumora_test::testSignal (900, 6), right = lumora_test::testSignal (900, 7);
+                auto stereo = makeEngine (file, 128, *kernels), monoL = makeEngine (file, 128, *kernels),
+                     monoR = makeEngine (file, 128, *kernels);
+                for (auto* e : { stereo.get(), monoL.get(), monoR.get() })
+                    e->setDilationScale (scale);
+                std::vector<float> sl (900), sr (900), ml (900), mr (900);
+                stereo->processStereo (left.data(), right.data(), sl.data(), sr.data(), 900);
+                int pos = 0;
+                for (int n : { 256, 128, 516 })
+                {
+                    monoL->processChannel (left.data() + pos, ml.data() + pos, n);
+                    pos += n;
+                }
+                monoR->processChannel (right.data(), mr.data(), 900);
+                EXPECT_EQ (sl, ml) << g.name << " " << kernels->name << " scale " << scale;
+                EXPECT_EQ (sr, mr) << g.name << " " << kernels->name << " scale " << scale;
+            }
 }
 
 TEST (WaveNetInference, ProcessesInPlace)

@@ -21,18 +21,21 @@ tools/setup.sh build
 # enough; line tables make the reports readable.
 sanitised() {
   local folder=$1 kind=$2
-  shift 2
   local flags="-O1 -gline-tables-only -DNDEBUG"
   CC=clang-14 CXX=clang++-14 cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$flags" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$flags" \
     -DLUMORA_TESTS=ON -DLUMORA_SANITIZE="$kind"
-  cmake --build "$folder" "$@"
-  ctest --test-dir "$folder" --output-on-failure
+  cmake --build "$folder" "${targets[@]}"
+  ctest --test-dir "$folder" --output-on-failure "${selection[@]}"
 }
 
-asan() { sanitised build-asan address; }
+asan() {
+  targets=() selection=()
+  sanitised build-asan address
+}
 tsan() {
-  sanitised build-tsan thread --target lumora_unit_tests lumora_modelling_tests lumora_host_tests
+  targets=(--target lumora_unit_tests lumora_modelling_tests lumora_host_tests) selection=(-L threads)
+  sanitised build-tsan thread
 }
 
 case "$what" in

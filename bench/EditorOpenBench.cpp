@@ -1,0 +1,76 @@
+// Opening the editor in a process, as a host does: the time from createEditor to the first painted
+// frame, the first and the second time, and the resident size of the process before and after
+// opening the editor, then after opening a second instance's editor. Prints the figures.
+
+#include "processor/PluginProcessor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+double residentMegabytes()
+{
+    std::ifstream statm ("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return (double) resident * (double) sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
+}
+
+struct Opened
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    double milliseconds = 0.0;
+};
+
+// createEditor and the first frame of the whole window.
+Opened open (velkon::LumoraProcessor& processor)
+{
+    Opened o;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    o.editor.reset (processor.createEditorIfNeeded());
+    juce::Image frame (juce::Image::ARGB, o.editor->getWidth(), o.editor->getHeight(), true);
+    juce::Graphics g (frame);
+    o.editor->paintEntireComponent (g, true);
+    o.milliseconds = juce::Time::getMillisecondCounterHiRes() - start;
+    return o;
+}
+
+void close (velkon::LumoraProcessor& processor, Opened& o)
+{
+    processor.editorBeingDeleted (o.editor.get());
+    o.editor.reset();
+}
+} // namespace
+
+int main()
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    auto first = std::make_unique<velkon::LumoraProcessor>();
+    auto second = std::make_unique<velkon::LumoraProcessor>();
+    first->prepareToPlay (48000.0, 512);
+    second->prepareToPlay (48000.0, 512);
+
+    const double before = residentMegabytes();
+    auto a = open (*first);
+    const double afterFirst = residentMegabytes();
+    auto b = open (*second);
+    const double afterSecond = residentMegabytes();
+
+    close (*second, b);
+    close (*first, a);
+    auto again = open (*first);
+    close (*first, again);
+
+    std::cout << "open, first time in the process: " << a.milliseconds << " ms\n"
+              << "open, second instance: " << b.milliseconds << " ms\n"
+              << "open again after closing: " << again.milliseconds << " ms\n"
+              << "resident size: " << before << " MB before, +" << (afterFirst - before)
+              << " MB with the first editor, +" << (afterSecond - afterFirst) << " MB with a second\n";
+    return 0;
+}

@@ -1,0 +1,155 @@
+// The built bundle's editor in a real window, the way a host shows it: under Xvfb (xvfb-run -a,
+// from the test command), loaded through JUCE's own VST3 hosting.
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <gtest/gtest.h>
+
+#include "ProcessScenario.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+namespace
+{
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double rate, int block)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    const juce::File bundle (juce::File (LUMORA_BUNDLE_PATH).getFullPathName());
+    format.findAllTypesForFile (types, bundle.getFullPathName());
+    if (types.isEmpty())
+        return nullptr;
+    juce::String error;
+    return format.createInstanceFromDescription (*types[0], rate, block, error);
+}
+
+struct Grab
+{
+    int pixels = 0, blackPixels = 0, bluePixels = 0;
+};
+
+// Reads the window's pixels back from the X server: a hosted editor is a native child window,
+// which a component snapshot cannot see.
+Grab grabWindow (juce::Component& window)
+{
+    Grab grab;
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return grab;
+    const int w = window.getWidth(), h = window.getHeight();
+    if (XImage* image = XGetImage (display, (Window) (juce::pointer_sized_uint) window.getWindowHandle(), 0, 0,
+                                   (unsigned) w, (unsigned) h, AllPlanes, ZPixmap))
+    {
+        for (int y = 0; y < h; y += 4)
+            for (int x = 0; x < w; x += 4)
+            {
+                const auto p = XGetPixel (image, x, y);
+                const int r = (int) ((p >> 16) & 0xff), g = (int) ((p >> 8) & 0xff), b = (int) (p & 0xff);
+                ++grab.pixels;
+                if (r + g + b < 24)
+                    ++grab.blackPixels;
+                if (b > r + 30 && b > 80)
+                    ++grab.bluePixels;
+            }
+        XDestroyImage (image);
+    }
+    XCloseDisplay (display);
+    return grab;
+}
+} // namespace
+
+// The child process loads the bundle, opens, resizes and closes the editor 20 times while an audio
+// thread runs, and exits; the bundle's leak detector reports on unload, so the parent reads the
+// child's whole output.
+TEST (HostedEditorWindow, OpensResizesAndClosesTwentyTimesWithoutLeaks)
+{
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    juce::ChildProcess child;
+    ASSERT_TRUE (child.start (juce::StringArray { self.getFullPathName(), "--gtest_also_run_disabled_tests",
+                                                  "--gtest_filter=DISABLED_HostedEditorWindow.Cycle" }));
+    const bool finished = child.waitForProcessToFinish (240000);
+    if (! finished)
+        child.kill();
+    const auto output = child.readAllProcessOutput();
+    ASSERT_TRUE (finished) << output;
+    EXPECT_EQ (child.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test.")) << output;
+    EXPECT_FALSE (output.contains ("Leaked objects")) << output;
+    EXPECT_FALSE (output.contains ("JUCE Assertion failure")) << output;
+}
+
+TEST (DISABLED_HostedEditorWindow, Cycle)
+{
+    auto plugin = loadPlugin (48000.0, 256);
+    ASSERT_NE (plugin, nullptr);
+    plugin->enableAllBuses();
+    plugin->prepareToPlay (48000.0, 256);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        for (long long pos = 0; ! stop.load(); pos += 256)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 256; ++i)
+                    buffer.setSample (c, i, 0.9f * (float) std::sin (0.03 * (double) (pos + i)));
+            plugin->processBlock (buffer, midi);
+            ++blocks;
+            std::this_thread::sleep_for (std::chrono::milliseconds (3));
+        }
+    });
+
+    for (int round = 0; round < 20; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditor());
+        ASSERT_NE (editor, nullptr) << round;
+        EXPECT_EQ (editor->getWidth(), 1100) << round;
+        EXPECT_EQ (editor->getHeight(), 794) << round;
+
+        {
+            juce::DocumentWindow window ("VELKON Lumora", juce::Colours::black, 0, true);
+            window.setUsingNativeTitleBar (false);
+            window.setTitleBarHeight (0);
+            window.setContentNonOwned (editor.get(), true);
+            window.setTopLeftPosition (20, 20);
+            window.setVisible (true);
+            pumpFor (round == 0 ? 1500 : 150);
+
+            if (round == 0)
+            {
+                const auto grab = grabWindow (window);
+                ASSERT_GT (grab.pixels, 1000);
+                EXPECT_LT (grab.blackPixels, grab.pixels / 4) << "the window is not blank";
+                EXPECT_GT (grab.bluePixels, grab.pixels / 3) << "the blue faceplate shows";
+            }
+
+            editor->setSize (1375, 992);
+            pumpFor (100);
+            EXPECT_EQ (editor->getWidth(), 1375) << round;
+            editor->setSize (1100, 794);
+
+            // JUCE's X embedding answers each configure event of the plug-in's window with a call
+            // posted to the message thread that holds a raw pointer to itself: let the server's
+            // events and those calls all run before the window goes.
+            pumpFor (300);
+            window.setVisible (false);
+            pumpFor (100);
+            window.clearContentComponent();
+            pumpFor (50);
+        }
+        editor.reset();
+        pumpFor (50);
+    }
+
+    stop = true;
+    audio.join();
+    EXPECT_GT (blocks.load(), 100);
+    plugin->releaseResources();
+    plugin.reset();
+    pumpFor (100);
+}

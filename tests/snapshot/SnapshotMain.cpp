@@ -1,0 +1,169 @@
+// lumora_snapshot: renders a registered control or editor state to a PNG, with no display.
+//
+//   lumora_snapshot --list
+//   lumora_snapshot NAME OUT.png [--scale PERCENT] [--size WxH] [--layout hidden|curve|compact]
+//                   [--lang en|ja] [--help] [--param ID=VALUE]...
+//   lumora_snapshot --gallery DIR      every entry at 75, 100 and 200 % (windows also at 150 %)
+#include "SnapshotRegistry.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+namespace
+{
+using namespace velkon::snapshot;
+
+int usage()
+{
+    std::cerr << "usage: lumora_snapshot --list\n"
+                 "       lumora_snapshot NAME OUT.png [--scale PERCENT] [--size WxH] [--layout L]\n"
+                 "                       [--lang en|ja] [--help] [--param ID=VALUE]...\n"
+                 "       lumora_snapshot --gallery DIR\n";
+    return 2;
+}
+
+bool writePng (const juce::Image& image, const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+bool renderTo (const Entry& entry, const Options& options, const juce::File& file)
+{
+    juce::String error;
+    const auto image = render (entry, options, error);
+    if (! image.isValid())
+    {
+        std::cerr << entry.name << ": " << (error.isEmpty() ? juce::String ("nothing rendered") : error) << "\n";
+        return false;
+    }
+    if (! writePng (image, file))
+    {
+        std::cerr << "cannot write " << file.getFullPathName() << "\n";
+        return false;
+    }
+    return true;
+}
+
+int list()
+{
+    for (const auto& entry : registry().entries())
+    {
+        std::cout << entry.name;
+        if (entry.isWindow)
+            std::cout << " window";
+        else
+            std::cout << " " << entry.designSize.x << "x" << entry.designSize.y;
+        std::cout << "\n";
+    }
+    return 0;
+}
+
+int gallery (const juce::File& folder)
+{
+    int failures = 0;
+    for (const auto& entry : registry().entries())
+    {
+        std::vector<int> percents { 75, 100, 200 };
+        if (entry.isWindow)
+            percents.insert (percents.begin() + 2, 150);
+
+        for (const int percent : percents)
+        {
+            Options options;
+            options.scale = (float) percent / 100.0f;
+            failures += renderTo (entry, options, folder.getChildFile (entry.name + "@" + juce::String (percent) + ".png"))
+                            ? 0 : 1;
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}
+
+int one (const juce::StringArray& args)
+{
+    if (args.size() < 2)
+        return usage();
+
+    const auto* entry = registry().find (args[0]);
+    if (entry == nullptr)
+    {
+        std::cerr << "unknown entry " << args[0] << " (see --list)\n";
+        return 2;
+    }
+
+    Options options;
+    for (int i = 2; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        const bool hasValue = i + 1 < args.size();
+
+        if (arg == "--help")
+            options.help = true;
+        else if (! hasValue)
+            return usage();
+        else if (arg == "--scale")
+            options.scale = args[++i].getFloatValue() / 100.0f;
+        else if (arg == "--size")
+        {
+            const auto size = juce::StringArray::fromTokens (args[++i], "x", "");
+            options.size = { size[0].getIntValue(), size[1].getIntValue() };
+        }
+        else if (arg == "--layout")
+            options.layout = args[++i];
+        else if (arg == "--lang")
+            options.japanese = args[++i] == "ja";
+        else if (arg == "--param")
+        {
+            const auto& assignment = args[++i];
+            options.parameters[assignment.upToFirstOccurrenceOf ("=", false, false)] =
+                assignment.fromFirstOccurrenceOf ("=", false, false).getFloatValue();
+        }
+        else
+            return usage();
+    }
+
+    if (! (options.scale >= 0.25f && options.scale <= 4.0f))
+    {
+        std::cerr << "scale out of range\n";
+        return 2;
+    }
+
+    const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (args[1]);
+    return renderTo (*entry, options, out) ? 0 : 1;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    // Presets and logs of a processor made for an editor state go to a throw-away home.
+    char pattern[] = "/tmp/lumora-snapshot-home-XXXXXX";
+    const char* home = mkdtemp (pattern);
+    if (home == nullptr)
+        return 2;
+    setenv ("HOME", home, 1);
+
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+
+        if (args.isEmpty())
+            result = usage();
+        else if (args[0] == "--list")
+            result = list();
+        else if (args[0] == "--gallery" && args.size() == 2)
+            result = gallery (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]));
+        else
+            result = one (args);
+    }
+
+    std::error_code ec;
+    std::filesystem::remove_all (home, ec);
+    return result;
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace velkon
+{
+
+// The editor's scale as a control sees it: its top-level component's width over the 1100-unit
+// design width, clamped to 0.75..2. A control standing alone (no parent) draws at 1.
+inline float controlScaleOf (const juce::Component& c)
+{
+    if (c.getParentComponent() == nullptr)
+        return 1.0f;
+    const auto* top = c.getTopLevelComponent();
+    return juce::jlimit (0.75f, 2.0f, (float) top->getWidth() / 1100.0f);
+}
+
+} // namespace velkon

@@ -1,0 +1,347 @@
+#include "LEDMeter.h"
+
+#include "GraphicsUtils.h"
+#include "PanelHelpers.h"
+
+#include <BinaryData.h>
+
+#include <cmath>
+
+namespace velkon
+{
+namespace
+{
+// Off images cyan, green, yellow, red, then the on images in the same order.
+struct LedImages
+{
+    std::array<juce::Image, 8> images;
+};
+
+// Decoded once on first use and shared by every meter of the process.
+const LedImages& ledImages()
+{
+    static const LedImages leds = []
+    {
+        const std::pair<const char*, int> resources[] = {
+            { BinaryData::led_meter_cyan_off_png, BinaryData::led_meter_cyan_off_pngSize },
+            { BinaryData::led_meter_green_off_png, BinaryData::led_meter_green_off_pngSize },
+            { BinaryData::led_meter_yellow_off_png, BinaryData::led_meter_yellow_off_pngSize },
+            { BinaryData::led_meter_red_off_png, BinaryData::led_meter_red_off_pngSize },
+            { BinaryData::led_meter_cyan_on_png, BinaryData::led_meter_cyan_on_pngSize },
+            { BinaryData::led_meter_green_on_png, BinaryData::led_meter_green_on_pngSize },
+            { BinaryData::led_meter_yellow_on_png, BinaryData::led_meter_yellow_on_pngSize },
+            { BinaryData::led_meter_red_on_png, BinaryData::led_meter_red_on_pngSize },
+        };
+        LedImages result;
+        for (size_t i = 0; i < result.images.size(); ++i)
+            result.images[i] = juce::ImageFileFormat::loadFrom (resources[i].first, (size_t) resources[i].second);
+        return result;
+    }();
+    return leds;
+}
+
+// Zone of LED j: 0 cyan (-36..-19 dB), 1 green (-18..-13), 2 yellow (-12..-7), 3 red (-6..-1).
+int zoneOf (int led)
+{
+    return led < 18 ? 0 : (led < 24 ? 1 : (led < 30 ? 2 : 3));
+}
+
+const juce::Colour kGlowColours[] = { juce::Colour (0xff00bfbf), juce::Colour (0xff3fbf3f), juce::Colour (0xffe8c420),
+                                      juce::Colour (0xffec2424) };
+
+struct DbLabel
+{
+    int dB;
+    const char* text;
+};
+
+const DbLabel kDbLabels[] = { { -36, "-36" }, { -30, "-30" }, { -24, "-24" }, { -18, "-18" },
+                              { -12, "-12" }, { -6, "-6" },   { 0, "0" } };
+
+constexpr int kRebuildDelayMs = 60;
+} // namespace
+
+//==============================================================================
+LEDMeter::Layout LEDMeter::Layout::compute (int width, int height, float sc)
+{
+    Layout l {};
+    l.margin = std::max (3.0f, 5.0f * sc);
+    l.labelHeight = juce::jlimit (9.0f, 24.0f, 12.0f * sc);
+    l.innerWidth = std::max ((float) width - 2.0f * l.margin, 0.0f);
+    l.innerHeight = std::max ((float) height - 2.0f * l.margin, 0.0f);
+    l.ledGap = std::max (0.0014f * l.innerWidth, 1.0f);
+    l.rowGap = std::max (0.055f * l.innerHeight, 3.0f);
+    l.ledWidth = (l.innerWidth - (float) (numLeds - 1) * l.ledGap) / (float) numLeds;
+    l.pitch = l.ledWidth + l.ledGap;
+    l.rowsHeight = l.innerHeight - 2.0f * l.labelHeight - l.rowGap;
+    l.rowHeight = l.rowsHeight / 2.0f;
+    l.topOrigin = { l.margin, l.margin + l.labelHeight };
+    l.bottomOrigin = { l.margin, l.margin + l.labelHeight + l.rowHeight + l.rowGap };
+    l.ledSize = std::min (l.rowHeight, l.ledWidth);
+    l.glowPad = (int) std::ceil (1.7f * l.ledSize);
+    if (l.glowPad < 3)
+        l.glowPad = 2;
+    return l;
+}
+
+juce::Point<float> LEDMeter::Layout::ledCentre (int j) const
+{
+    return { (float) j * pitch + ledWidth / 2.0f, rowHeight / 2.0f };
+}
+
+LEDMeter::LEDMeter() = default;
+
+LEDMeter::~LEDMeter()
+{
+    stopTimer();
+}
+
+void LEDMeter::setLevels (float leftDb, float rightDb)
+{
+    levelL = leftDb;
+    levelR = rightDb;
+    repaintIfDisplayChanged();
+}
+
+void LEDMeter::setPeakLevels (float leftDb, float rightDb)
+{
+    peakL = leftDb;
+    peakR = rightDb;
+    repaintIfDisplayChanged();
+}
+
+int LEDMeter::levelToStep (float dB)
+{
+    if (std::isnan (dB) || dB < -36.0f)
+        return 0;
+    // Everything from -0.5 dB up is the top step; clamping first keeps an infinite level defined.
+    return (int) std::min (std::lround (std::min (dB, 0.0f) + 36.0f), 36L) + 1;
+}
+
+float LEDMeter::ledOnOpacity (int step, int led)
+{
+    if (led <= step - 1)
+        return 1.0f;
+    if (step <= 0)
+        return 0.0f;
+    const int highestLit = std::min (step, numLeds) - 1;
+    if (led == highestLit + 1)
+        return 0.42f;
+    if (led == highestLit + 2)
+        return 0.16f;
+    return 0.0f;
+}
+
+void LEDMeter::repaintIfDisplayChanged()
+{
+    const std::array<int, 4> steps { levelToStep (levelL), levelToStep (levelR), levelToStep (peakL),
+                                     levelToStep (peakR) };
+    if (steps == shownSteps)
+        return;
+    shownSteps = steps;
+    repaint();
+}
+
+float LEDMeter::uiScale() const
+{
+    const auto* top = getTopLevelComponent();
+    if (top == nullptr || top == this)
+        return 1.0f;
+    return juce::jlimit (0.72f, 2.0f, (float) top->getWidth() / 1100.0f);
+}
+
+//==============================================================================
+juce::Image LEDMeter::renderRow (const Layout& layout, int step, juce::Point<float> fraction, float ps,
+                                 const std::array<juce::Image, 8>& leds) const
+{
+    const float pad = (float) layout.glowPad;
+    const float width = std::max (1.0f, std::ceil (layout.innerWidth) + 2.0f * pad);
+    const float height = std::max (1.0f, std::ceil (layout.rowHeight) + 2.0f * pad);
+    juce::Image image (juce::Image::ARGB, (int) std::ceil (width * ps), (int) std::ceil (height * ps), true);
+
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::translation (fraction.x + pad, fraction.y + pad).scaled (ps));
+    const float d = layout.ledSize;
+
+    for (int j = 0; j < numLeds; ++j)
+    {
+        if (ledOnOpacity (step, j) < 1.0f)
+            continue;
+        const auto centre = layout.ledCentre (j);
+        const float radius = 2.15f * d / 2.0f;
+        const auto colour = kGlowColours[zoneOf (j)];
+        juce::ColourGradient glow (colour.withAlpha (0.18f), centre, colour.withAlpha (0.0f),
+                                   centre.translated (radius, 0.0f), true);
+        glow.addColour (0.56, colour.withAlpha (0.055f));
+        g.setGradientFill (glow);
+        g.fillEllipse (juce::Rectangle<float> (2.0f * radius, 2.0f * radius).withCentre (centre));
+    }
+
+    g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
+    const float side = 1.22f * d;
+    for (int j = 0; j < numLeds; ++j)
+    {
+        const auto box = juce::Rectangle<float> (side, side).withCentre (layout.ledCentre (j));
+        const int zone = zoneOf (j);
+        const float on = ledOnOpacity (step, j);
+        const auto& unlit = leds[(size_t) zone];
+        const auto& lit = leds[(size_t) zone + 4];
+
+        g.setOpacity (1.0f);
+        if (on >= 1.0f)
+        {
+            if (lit.isValid())
+                g.drawImage (lit, box, juce::RectanglePlacement::centred);
+            continue;
+        }
+        if (unlit.isValid())
+            g.drawImage (unlit, box, juce::RectanglePlacement::centred);
+        if (on > 0.0f && lit.isValid())
+        {
+            g.setOpacity (on);
+            g.drawImage (lit, box, juce::RectanglePlacement::centred);
+        }
+    }
+    return image;
+}
+
+juce::Image LEDMeter::renderBackground (const Layout& layout, float sc, float ps) const
+{
+    const int width = getWidth(), height = getHeight();
+    juce::Image image (juce::Image::ARGB, std::max (1, (int) std::ceil ((float) width * ps)),
+                       std::max (1, (int) std::ceil ((float) height * ps)), true);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (ps));
+
+    const auto bounds = getLocalBounds().toFloat();
+    const juce::Colour ground (0xff1a1f2a);
+    g.setGradientFill (juce::ColourGradient::vertical (ground.darker (0.25f), 0.0f, ground.brighter (0.06f),
+                                                       (float) height));
+    g.fillRoundedRectangle (bounds, 2.0f * sc);
+    g.setColour (juce::Colours::black.withAlpha (0.45f));
+    g.drawRoundedRectangle (bounds.reduced (0.5f * sc), 2.0f * sc, sc);
+
+    g.addTransform (juce::AffineTransform::translation (layout.margin, layout.margin));
+    g.setFont (playFontFor (*this, layout.labelHeight));
+    g.setColour (juce::Colour (0x99ffffff));
+
+    const float iw = layout.innerWidth;
+    const float bandHeight = layout.labelHeight - 1.0f;
+    const float bands[] = { 0.0f, layout.labelHeight + layout.rowsHeight + layout.rowGap + 1.0f };
+    for (const auto& label : kDbLabels)
+    {
+        juce::Rectangle<float> box;
+        auto justification = juce::Justification::centred;
+        if (label.dB == -36)
+        {
+            box = { 0.0f, 0.0f, 36.0f, bandHeight };
+            justification = juce::Justification::centredLeft;
+        }
+        else if (label.dB == 0)
+        {
+            box = { iw - 36.0f, 0.0f, 36.0f, bandHeight };
+            justification = juce::Justification::centredRight;
+        }
+        else
+        {
+            const float xc = layout.ledCentre (label.dB + 36).x;
+            const float left = std::max (0.0f, xc - 18.0f), right = std::min (iw, xc + 18.0f);
+            box = { left, 0.0f, std::max (0.0f, right - left), bandHeight };
+        }
+
+        for (const float y : bands)
+            g.drawText (label.text, box.withY (y), justification, false);
+    }
+    return image;
+}
+
+void LEDMeter::rebuildCache (float sc, float ps)
+{
+    const int width = getWidth(), height = getHeight();
+    if (width <= 0 || height <= 0)
+        return;
+    if (backgroundImage.isValid() && width == cacheWidth && height == cacheHeight && sc == cacheScale
+        && ps == cachePixelScale)
+        return;
+
+    const auto layout = Layout::compute (width, height, sc);
+    glowPad = layout.glowPad;
+    rowX = (int) std::floor (layout.topOrigin.x);
+    topRowY = (int) std::floor (layout.topOrigin.y);
+    bottomRowY = (int) std::floor (layout.bottomOrigin.y);
+    rowFractionX = layout.topOrigin.x - (float) rowX;
+    topRowFractionY = layout.topOrigin.y - (float) topRowY;
+    bottomRowFractionY = layout.bottomOrigin.y - (float) bottomRowY;
+
+    // The 600-pixel LED art is drawn some 60 times smaller: reduce it properly once per rebuild,
+    // so the row images only move it by a fraction of a pixel.
+    std::array<juce::Image, 8> leds;
+    const int ledPixels = std::max (1, juce::roundToInt (1.22f * layout.ledSize * ps));
+    for (size_t i = 0; i < leds.size(); ++i)
+        if (ledImages().images[i].isValid())
+            leds[i] = downscaleImage (ledImages().images[i], ledPixels, ledPixels);
+
+    backgroundImage = renderBackground (layout, sc, ps);
+    for (int step = 0; step < numSteps; ++step)
+    {
+        topRowImages[(size_t) step] = renderRow (layout, step, { rowFractionX, topRowFractionY }, ps, leds);
+        bottomRowImages[(size_t) step] = renderRow (layout, step, { rowFractionX, bottomRowFractionY }, ps, leds);
+    }
+
+    cacheWidth = width;
+    cacheHeight = height;
+    cacheScale = sc;
+    cachePixelScale = ps;
+}
+
+void LEDMeter::paint (juce::Graphics& g)
+{
+    const float sc = uiScale();
+    const float ps = std::max (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const bool peak = mode == 1;
+    const int leftStep = levelToStep (peak ? peakL : levelL);
+    const int rightStep = levelToStep (peak ? peakR : levelR);
+
+    const bool matches = backgroundImage.isValid() && getWidth() == cacheWidth && getHeight() == cacheHeight
+                         && sc == cacheScale && ps == cachePixelScale;
+
+    if (! backgroundImage.isValid() || matches || rebuildRequested)
+    {
+        rebuildRequested = false;
+        rebuildCache (sc, ps);
+        if (! backgroundImage.isValid())
+            return;
+
+        const float pad = (float) glowPad;
+        const auto unscale = juce::AffineTransform::scale (1.0f / cachePixelScale);
+        g.drawImageTransformed (backgroundImage, unscale);
+        g.drawImageTransformed (topRowImages[(size_t) leftStep],
+                                unscale.translated ((float) rowX - pad, (float) topRowY - pad));
+        g.drawImageTransformed (bottomRowImages[(size_t) rightStep],
+                                unscale.translated ((float) rowX - pad, (float) bottomRowY - pad));
+        return;
+    }
+
+    // Stale cache during a live resize: show it stretched and rebuild once the size stays put.
+    startTimer (kRebuildDelayMs);
+    const float fx = (float) getWidth() / (float) cacheWidth;
+    const float fy = (float) getHeight() / (float) cacheHeight;
+    const float pad = (float) glowPad;
+    const auto stretch = juce::AffineTransform::scale (fx, fy);
+    const auto unscale = juce::AffineTransform::scale (1.0f / cachePixelScale);
+    g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
+    g.drawImage (backgroundImage, getLocalBounds().toFloat());
+    g.drawImageTransformed (topRowImages[(size_t) leftStep],
+                            unscale.translated ((float) rowX - pad, (float) topRowY - pad).followedBy (stretch));
+    g.drawImageTransformed (bottomRowImages[(size_t) rightStep],
+                            unscale.translated ((float) rowX - pad, (float) bottomRowY - pad).followedBy (stretch));
+}
+
+void LEDMeter::timerCallback()
+{
+    stopTimer();
+    rebuildRequested = true;
+    repaint();
+}
+
+} // namespace velkon

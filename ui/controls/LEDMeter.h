@@ -1,0 +1,84 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+
+namespace velkon
+{
+
+// Stereo LED meter: two rows of 36 LEDs, 1 dB each from -36 dB, left channel on top. Every state
+// of a row is rendered once into a cache, so painting only blits three images; after a change of
+// size or scale the stale cache is drawn stretched until the size has been still for 60 ms.
+class LEDMeter : public juce::Component,
+                 public juce::Timer
+{
+public:
+    static constexpr int numLeds = 36;
+    static constexpr int numSteps = 38;
+
+    // Where everything lies for a meter of width x height at UI scale `sc`, in component pixels.
+    struct Layout
+    {
+        float margin, labelHeight;
+        float innerWidth, innerHeight;
+        float ledGap, rowGap;
+        float ledWidth, pitch;
+        float rowsHeight, rowHeight;
+        float ledSize;
+        int glowPad;
+        juce::Point<float> topOrigin, bottomOrigin;
+
+        static Layout compute (int width, int height, float sc);
+        // Centre of LED j, relative to its row's origin.
+        juce::Point<float> ledCentre (int j) const;
+    };
+
+    LEDMeter();
+    ~LEDMeter() override;
+
+    // 1 shows the peak pair, anything else the level pair.
+    int mode = 0;
+
+    void setLevels (float leftDb, float rightDb);
+    void setPeakLevels (float leftDb, float rightDb);
+
+    // 0 below -36 dB (or not a number), then one step per dB: -36 gives 1, -1 gives 36, -0.5 and
+    // above 37.
+    static int levelToStep (float dB);
+    // How strongly LED j of a row at `step` shows its "on" image: 1 lit, 0.42 and 0.16 for the
+    // two LEDs bleeding above the highest lit one, 0 dark.
+    static float ledOnOpacity (int step, int led);
+
+    void repaintIfDisplayChanged();
+
+    void paint (juce::Graphics& g) override;
+    void timerCallback() override;
+    void rebuildCache (float sc, float ps);
+
+    // The cached background; replaced on every rebuild.
+    const juce::Image& cachedBackground() const { return backgroundImage; }
+
+private:
+    float levelL = -36.0f, levelR = -36.0f;
+    float peakL = -36.0f, peakR = -36.0f;
+    std::array<int, 4> shownSteps { -1, -1, -1, -1 };
+
+    juce::Image backgroundImage;
+    std::array<juce::Image, numSteps> topRowImages, bottomRowImages;
+    int cacheWidth = 0, cacheHeight = 0;
+    float cacheScale = 0.0f, cachePixelScale = 0.0f;
+    bool rebuildRequested = false;
+    int rowX = 0, topRowY = 0, bottomRowY = 0;
+    float rowFractionX = 0.0f, topRowFractionY = 0.0f, bottomRowFractionY = 0.0f;
+    int glowPad = 0;
+
+    float uiScale() const;
+    juce::Image renderRow (const Layout& layout, int step, juce::Point<float> fraction, float ps,
+                           const std::array<juce::Image, 8>& leds) const;
+    juce::Image renderBackground (const Layout& layout, float sc, float ps) const;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LEDMeter)
+};
+
+} // namespace velkon

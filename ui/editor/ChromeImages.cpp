@@ -1,0 +1,86 @@
+#include "ChromeImages.h"
+
+#include <BinaryData.h>
+
+namespace velkon
+{
+
+namespace
+{
+juce::Image decode (const char* resourceName)
+{
+    int size = 0;
+    const char* data = BinaryData::getNamedResource (resourceName, size);
+    if (data == nullptr || size <= 0)
+        return {};
+    return juce::ImageFileFormat::loadFrom (data, (size_t) size);
+}
+} // namespace
+
+const ChromeImages& ChromeImages::embedded()
+{
+    static const ChromeImages images = [] {
+        ChromeImages i;
+        i.blueTexture = decode ("vintage_blue_panel_texture_v2_png");
+        const char* tops[3] { "racking_t1_png", "racking_t2_png", "racking_t3_png" };
+        const char* bottoms[3] { "racking_b1_png", "racking_b2_png", "racking_b3_png" };
+        for (int k = 0; k < 3; ++k)
+        {
+            i.railTop[k] = decode (tops[k]);
+            i.railBottom[k] = decode (bottoms[k]);
+        }
+        i.woodTop = decode ("racking_top_wood_png");
+        i.woodBottom = decode ("racking_bottom_wood_png");
+        return i;
+    }();
+    return images;
+}
+
+void overlayFaceplateShading (juce::Graphics& g, juce::Rectangle<float> area, juce::Rectangle<float> faceplate)
+{
+    const float cy = area.getCentreY();
+    const auto black = juce::Colours::black;
+    juce::ColourGradient sides (black.withAlpha (0.08f), area.getX(), cy, black.withAlpha (0.08f), area.getRight(),
+                                cy, false);
+    sides.addColour (0.32, black.withAlpha (0.0f));
+    sides.addColour (0.68, black.withAlpha (0.0f));
+    g.setGradientFill (sides);
+    g.fillRect (faceplate);
+
+    const auto white = juce::Colours::white;
+    juce::ColourGradient middle (white.withAlpha (0.0f), area.getX(), cy, white.withAlpha (0.0f), area.getRight(), cy,
+                                 false);
+    middle.addColour (0.5, white.withAlpha (0.08f));
+    g.setGradientFill (middle);
+    g.fillRect (faceplate);
+}
+
+void overlayTextureSpanning (juce::Graphics& g, const juce::Image& texture, juce::Component& component,
+                             juce::Rectangle<float> area, float opacity)
+{
+    if (! texture.isValid())
+        return;
+    auto* top = component.getTopLevelComponent();
+    const auto origin = top != nullptr && top != &component
+                            ? top->getLocalPoint (&component, juce::Point<int>())
+                            : juce::Point<int>();
+    juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (area.toNearestInt());
+    g.setTiledImageFill (texture, -origin.x, -origin.y, opacity);
+    g.fillRect (area);
+}
+
+void overlayBlueVintageTextureSpanning (juce::Graphics& g, juce::Component& component, juce::Rectangle<float> area,
+                                        float opacity)
+{
+    overlayTextureSpanning (g, ChromeImages::embedded().blueTexture, component, area, opacity);
+}
+
+void overlayVintageTextureSpanning (juce::Graphics& g, juce::Component& component, juce::Rectangle<float> area,
+                                    float opacity)
+{
+    static const juce::Image texture = decode ("vintage_panel_texture_v2_png");
+    overlayTextureSpanning (g, texture, component, area, opacity);
+}
+
+} // namespace velkon

@@ -1,0 +1,183 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "BottomBar.h"
+#include "ChromeImages.h"
+#include "EQFreqView.h"
+#include "EQPanel.h"
+#include "HelpTargets.h"
+#include "MicLinePanel.h"
+#include "TopBar.h"
+#include "TrimMeterRow.h"
+#include "../controls/CustomLookAndFeel.h"
+#include "../controls/GraphicsUtils.h"
+#include "../controls/OptionsMenu.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace velkon
+{
+class LumoraProcessor;
+
+// Ticks the current preset (an id of 0 never ticks) among the action items, sections included.
+void markPresetSelection (std::vector<OptionsMenu::Item>& items, int presetId);
+
+// The plug-in window: the rack chrome, the six panels on a design grid 1100 units wide, the two
+// expand buttons that switch between its three layouts (curve hidden, curve and knobs, compact),
+// the settings and preset menus, the About box and the help overlay. A 30 Hz timer keeps the
+// panels in step with the processor, whose UI-state fields hold the master copy of every
+// remembered setting.
+class LumoraEditor : public juce::AudioProcessorEditor,
+                     public juce::Timer
+{
+public:
+    // Fixed aspect ratio while the curve is hidden; a minimum height proportional to the width
+    // while it is shown.
+    class ProportionalMinHeightConstrainer : public juce::ComponentBoundsConstrainer
+    {
+    public:
+        void checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous,
+                          const juce::Rectangle<int>& limits, bool stretchingTop, bool stretchingLeft,
+                          bool stretchingBottom, bool stretchingRight) override;
+
+        int designWidth = 0;
+        int minDesignHeight = 0;
+        double aspectRatio = 0.0;
+    };
+
+    explicit LumoraEditor (LumoraProcessor&);
+    ~LumoraEditor() override;
+
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void parentHierarchyChanged() override;
+    void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
+    void resized() override;
+    void timerCallback() override;
+
+    void updateConstrainer();
+    void toggleEQFreqView();
+    void toggleEQPanel();
+    void buildHelpTexts();
+    void applyDisplayState();
+
+    void showSettingsMenu();
+    void showPresetMenu();
+    void showAboutDialog();
+    void setHelpMode (bool on);
+    bool rebuildHelpLayoutIfNeeded();
+
+    void paintChrome (juce::Graphics&);
+    void paintChromeRails (juce::Graphics&);
+    juce::String chromeCacheKey() const;
+
+    // Opens a web address; the default launches the user's browser.
+    std::function<void (const juce::URL&)> openUrl = [] (const juce::URL& url) { url.launchInDefaultBrowser(); };
+
+    // Where the mouse is, in screen coordinates; the main mouse source unless replaced.
+    std::function<juce::Point<float>()> mouseScreenPosition = [] {
+        return juce::Desktop::getInstance().getMainMouseSource().getScreenPosition();
+    };
+
+    // The art the chrome is painted with; the embedded art unless replaced.
+    void setChromeImages (const ChromeImages& images);
+
+    // The About box's message text.
+    static juce::String aboutText();
+
+    LumoraProcessor& processor;
+    std::shared_ptr<CustomLookAndFeel> lookAndFeel;
+    std::unique_ptr<TopBar> topBar;
+    std::unique_ptr<TrimMeterRow> trimMeterRow;
+    std::unique_ptr<EQPanel> eqPanel;
+    std::unique_ptr<EQFreqView> eqFreqView;
+    std::unique_ptr<MicLinePanel> micLinePanel;
+    std::unique_ptr<BottomBar> bottomBar;
+    juce::TextButton curveButton;
+    juce::TextButton knobsButton;
+    OptionsMenu settingsMenu, presetMenu;
+    ProportionalMinHeightConstrainer constrainer;
+
+    bool isCurveExpanded() const noexcept { return curveExpanded; }
+    bool areKnobsVisible() const noexcept { return knobsVisible; }
+    bool isHelpMode() const noexcept { return helpMode; }
+    bool isLanguageJa() const noexcept { return languageJa; }
+    juce::Component* getResizeCorner() const noexcept;
+    juce::Component* getHoverTarget() const noexcept { return hoverTarget; }
+    float getHelpAlpha() const noexcept { return helpAlpha; }
+    juce::Rectangle<int> getHelpBand() const noexcept { return helpBand; }
+    const WrappedText& getHelpLayout() const noexcept { return helpLayout; }
+    float getHelpTextHeight() const noexcept { return helpTextHeight; }
+    HelpTargetMap& getHelpTargets() noexcept { return helpTargets; }
+    // How often the cached chrome layer has been rendered.
+    int getChromeRenders() const noexcept { return chromeRenders; }
+
+private:
+    class CaptureOnReleaseCorner;
+    struct HelpSegment
+    {
+        juce::String text;
+        bool warn = false;
+    };
+
+    int designHeight() const noexcept;
+    void setSizeForPercent (int percent);
+    void postHeightFix (int width, int height, bool curveShown);
+    void closeMenus();
+    void helpUpdate();
+    void helpHoverStep();
+    juce::Component* helpTargetFor (juce::Component* c) const;
+    std::vector<StyledRun> helpRuns (float alpha) const;
+
+    bool curveExpanded = false;
+    bool knobsVisible = true;
+    int pendingFixWidth = 0, pendingFixHeight = 0;
+    std::unique_ptr<CaptureOnReleaseCorner> resizeCorner;
+    bool languageJa = false;
+
+    float cpuPercent = 0.0f;
+    int cpuTick = 0, undoTick = 0, labelTick = 0;
+    float grHeldDb = 0.0f;
+    int grHoldTicks = 0;
+    bool lastMono = false;
+    bool helpMode = false;
+    bool appliedHelp = false, appliedPeak = false, appliedFftOn = true;
+    int appliedFftSize = -1, appliedOctCorr = -1, appliedDbScale = -1, appliedViewCycle = -1;
+
+    juce::Image chromeCache;
+    juce::String chromeCacheKeyStored;
+    // The rail and wood strips at their drawn size for the current key, so a paint only blits them.
+    struct ScaledStrip
+    {
+        const juce::ImagePixelData* source;
+        int width, height;
+        juce::Image image;
+    };
+    std::vector<ScaledStrip> scaledStrips;
+    const juce::Image& scaledStrip (const juce::Image& source, int width, int height);
+    const ChromeImages* chromeImages = &ChromeImages::embedded();
+    int chromeRenders = 0;
+
+    HelpTargetMap helpTargets;
+    juce::Component* hoverTarget = nullptr;
+    int hoverTicks = 0;
+    float helpAlpha = 0.0f;
+    std::vector<HelpSegment> helpSegments;
+    float helpTextHeight = 0.0f;
+    float helpLineSpacing = 0.0f;
+    int helpPadX = 0, helpPadY = 0;
+    juce::Font helpFont, helpBoldFont;
+    juce::Component* cachedHelpTarget = nullptr;
+    bool cachedHelpJa = false;
+    int cachedHelpWidth = 0, cachedHelpHeight = 0;
+    juce::Rectangle<int> helpBand, lastHelpRepaint;
+    WrappedText helpLayout;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumoraEditor)
+};
+
+} // namespace velkon

@@ -1,0 +1,177 @@
+#include "LumoraEditor.h"
+
+#include <cmath>
+
+namespace velkon
+{
+
+namespace
+{
+int scaled (float v, int width)
+{
+    return (int) std::nearbyint ((double) (v * (float) width / 1100.0f));
+}
+
+juce::String boundsText (const juce::Component& c)
+{
+    const auto b = c.getBounds();
+    return juce::String (b.getX()) + " " + juce::String (b.getY()) + " " + juce::String (b.getWidth()) + " "
+         + juce::String (b.getHeight());
+}
+} // namespace
+
+juce::String LumoraEditor::chromeCacheKey() const
+{
+    const auto edge = [] (const juce::Component* c, bool bottom) {
+        return c == nullptr ? -1 : (bottom ? c->getBottom() : c->getY());
+    };
+    juce::StringArray parts;
+    parts.add (juce::String (getWidth()));
+    parts.add (juce::String (getHeight()));
+    parts.add (knobsVisible ? "1" : "0");
+    parts.add (curveButton.isVisible() ? "1" : "0");
+    parts.add (knobsButton.isVisible() ? "1" : "0");
+    parts.add (juce::String (edge (topBar.get(), true)));
+    parts.add (juce::String (edge (micLinePanel.get(), false)));
+    parts.add (juce::String (edge (micLinePanel.get(), true)));
+    parts.add (juce::String (edge (eqPanel.get(), false)));
+    parts.add (juce::String (edge (eqPanel.get(), true)));
+    parts.add (eqPanel == nullptr ? "-1" : (eqPanel->isVisible() ? "1" : "0"));
+    parts.add (boundsText (curveButton));
+    parts.add (boundsText (knobsButton));
+    return parts.joinIntoString (",");
+}
+
+void LumoraEditor::paint (juce::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+    if (w <= 0 || h <= 0)
+        return;
+    const auto key = chromeCacheKey();
+    if (! chromeCache.isValid() || key != chromeCacheKeyStored)
+    {
+        // The gradient covers every pixel: an opaque layer blits without blending.
+        chromeCache = juce::Image (juce::Image::RGB, w, h, true);
+        scaledStrips.clear();
+        juce::Graphics cacheGraphics (chromeCache);
+        paintChrome (cacheGraphics);
+        chromeCacheKeyStored = key;
+        ++chromeRenders;
+    }
+    g.drawImageAt (chromeCache, 0, 0);
+    paintChromeRails (g);
+}
+
+void LumoraEditor::paintChrome (juce::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+    const float fw = (float) w, fh = (float) h;
+    const int barH = scaled (40.0f, w);
+
+    juce::ColourGradient ground (juce::Colour (0xff4e5dbd).brighter (0.05f), 0.0f, 0.0f,
+                                 juce::Colour (0xff3b4790).brighter (0.02f), fw, fh, false);
+    const auto mid = juce::Colour (0xff5565ce);
+    ground.addColour (0.48, mid.withBrightness (mid.getBrightness() * 0.78f));
+    g.setGradientFill (ground);
+    g.fillRect (getLocalBounds());
+
+    const auto segment = [&] (int top, int bottom) {
+        if (bottom - top > 0)
+            overlayTextureSpanning (g, chromeImages->blueTexture, *this,
+                                    { 0.0f, (float) top, fw, (float) (bottom - top) }, 0.32f);
+    };
+    int next = barH;
+    if (knobsButton.isVisible() && ! knobsButton.getBounds().isEmpty())
+    {
+        segment (next, juce::jmin (h - barH, knobsButton.getY()));
+        next = juce::jmax (knobsButton.getBottom(), barH);
+    }
+    if (curveButton.isVisible() && ! curveButton.getBounds().isEmpty())
+    {
+        segment (next, juce::jmin (h - barH, curveButton.getY()));
+        next = juce::jmax (next, curveButton.getBottom());
+    }
+    next = juce::jmax (next, barH);
+    segment (next, h - barH);
+
+    overlayFaceplateShading (g, { 0.0f, 0.0f, fw, fh }, { 0.0f, (float) barH, fw, (float) (h - 2 * barH) });
+}
+
+const juce::Image& LumoraEditor::scaledStrip (const juce::Image& source, int width, int height)
+{
+    for (const auto& s : scaledStrips)
+        if (s.source == source.getPixelData() && s.width == width && s.height == height)
+            return s.image;
+    auto image = source.getWidth() == width && source.getHeight() == height
+                     ? source
+                     : source.rescaled (width, height, juce::Graphics::mediumResamplingQuality);
+    scaledStrips.push_back ({ source.getPixelData(), width, height, std::move (image) });
+    return scaledStrips.back().image;
+}
+
+void LumoraEditor::paintChromeRails (juce::Graphics& g)
+{
+    const int w = getWidth();
+    const int railH = scaled (8.0f, w);
+    const auto& art = *chromeImages;
+
+    const auto strip = [&] (const juce::Image& image, int y, int height) {
+        if (height > 0 && image.isValid())
+            g.drawImageAt (scaledStrip (image, w, height), 0, y);
+    };
+    const auto rail = [&] (const juce::Image& image, int y) {
+        if (railH > 0)
+            strip (image, y, railH);
+    };
+    const auto gap = [&] (int a, int b) {
+        if (b <= a)
+            return;
+        g.setColour (juce::Colours::black);
+        const auto button = knobsButton.getBounds();
+        if (knobsButton.isVisible() && knobsVisible && ! button.isEmpty() && button.getY() < b
+            && button.getBottom() > a)
+        {
+            if (button.getY() > a)
+                g.fillRect (0, a, w, button.getY() - a);
+            if (b > button.getBottom())
+                g.fillRect (0, button.getBottom(), w, b - button.getBottom());
+        }
+        else
+        {
+            g.fillRect (0, a, w, b - a);
+        }
+        g.setColour (juce::Colours::white);
+    };
+
+    g.setColour (juce::Colours::white);
+    g.setOpacity (1.0f);
+
+    const int trimY = trimMeterRow->getY(), trimBottom = trimMeterRow->getBottom();
+    const int micY = micLinePanel->getY(), micBottom = micLinePanel->getBottom();
+
+    strip (art.woodTop, topBar->getBottom(), trimY - railH - topBar->getBottom());
+    rail (art.railTop[0], trimY - railH);
+    rail (art.railBottom[0], trimBottom);
+    gap (trimBottom + railH, micY - railH);
+    rail (art.railTop[1], micY - railH);
+
+    if (eqPanel->isVisible() && knobsVisible)
+    {
+        const int eqY = eqPanel->getY(), eqBottom = eqPanel->getBottom();
+        rail (art.railBottom[1], micBottom);
+        gap (micBottom + railH, eqY - railH);
+        rail (art.railTop[2], eqY - railH);
+        rail (art.railBottom[2], eqBottom);
+        const int woodTop = eqBottom + railH;
+        const int woodBottom = curveButton.isVisible() ? curveButton.getY() : woodTop + scaled (24.0f, w);
+        strip (art.woodBottom, woodTop, woodBottom - woodTop);
+    }
+    else
+    {
+        rail (art.railBottom[1], micBottom);
+        if (knobsButton.isVisible())
+            strip (art.woodBottom, micBottom + railH, knobsButton.getY() - (micBottom + railH));
+    }
+}
+
+} // namespace velkon
