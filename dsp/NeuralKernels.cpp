@@ -18,18 +18,6 @@ namespace portable
 #undef LK_LANES
 } // namespace portable
 
-namespace avx2fma
-{
-#pragma GCC push_options
-#pragma GCC target("avx2,fma")
-#define LK_LANES 8
-#define LK_NAME "avx2-fma"
-#include "NeuralKernelsBody.inl"
-#undef LK_NAME
-#undef LK_LANES
-#pragma GCC pop_options
-} // namespace avx2fma
-
 const NeuralKernels& portableNeuralKernels() { return portable::kernels; }
 
 std::vector<const NeuralKernels*> supportedNeuralKernels()
@@ -37,7 +25,7 @@ std::vector<const NeuralKernels*> supportedNeuralKernels()
     std::vector<const NeuralKernels*> variants { &portable::kernels };
     __builtin_cpu_init();
     if (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"))
-        variants.push_back (&avx2fma::kernels);
+        variants.push_back (&avx2FmaNeuralKernels());
     return variants;
 }
 

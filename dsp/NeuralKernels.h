@@ -86,6 +86,9 @@ bool useNeuralKernels (const char* name);
 // The variant every x86-64 CPU runs.
 const NeuralKernels& portableNeuralKernels();
 
+// The AVX2 with FMA variant; only for CPUs that have both.
+const NeuralKernels& avx2FmaNeuralKernels();
+
 // Every variant this CPU runs, the portable one first.
 std::vector<const NeuralKernels*> supportedNeuralKernels();
 

@@ -1,6 +1,7 @@
-// The engines' inner loops, compiled once per instruction set by NeuralKernels.cpp, each time inside
-// its own namespace and target region. Only builtins and functions local to this body are used, so no
-// out-of-line code generated for one instruction set can be shared with another.
+// The engines' inner loops, compiled once per instruction set (NeuralKernels.cpp for the portable
+// variant, NeuralKernelsAvx2.cpp with its own flags), each time inside its own namespace. Only
+// builtins and functions local to this body are used, so no out-of-line code generated for one
+// instruction set can be shared with another.
 //
 // Every loop treats a row (WaveNet) or a sample (LSTM) with one fixed sequence of operations, whatever
 // the number of rows around it: the silent output primed on one frame then cancels exactly.

@@ -1,4 +1,5 @@
 #include "WaveNetCPU.h"
+#include "SampleGuard.h"
 
 #include <nlohmann/json.hpp>
 
@@ -115,8 +116,6 @@ void fromTile (const float* tile, int cols, int count, int K, float* rows, int l
         for (int k = 0; k < K; ++k)
             rows[j * ld + k] = tile[k * cols + j];
 }
-
-constexpr float inputLimit = 1e15f;
 
 inline void copyFrame (float* dst, const float* src, int channels)
 {
@@ -583,16 +582,15 @@ void WaveNetCPU::processBatchBlock (int streams, const float* const* in, float* 
     const int M = streams * n;
     const auto uC = (std::size_t) C;
 
-    // Non-finite samples count as silence and absurd levels are held where their square stays finite:
-    // either would otherwise leave the envelope, and so every later batch, at infinity or NaN.
+    // Either a non-finite sample or an absurd level would leave the envelope, and with it the
+    // conditioning of every later batch, far off for seconds or for good.
     const float* x[2] = { nullptr, nullptr };
     for (int st = 0; st < streams; ++st)
     {
         float* xs = s.input.data() + (std::size_t) (st * n);
         for (int t = 0; t < n; ++t)
         {
-            const float v = in[st][t];
-            xs[t] = std::isfinite (v) ? std::clamp (v, -inputLimit, inputLimit) : 0.0f;
+            xs[t] = silenceIfAbsurd (in[st][t]);
         }
         x[st] = xs;
     }

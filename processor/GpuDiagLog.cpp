@@ -1,4 +1,5 @@
 #include "GpuDiagLog.h"
+#include "VendorDataFolder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -117,11 +118,9 @@ void GpuDiagLog::makeFile (const juce::String& name)
         logFile = juce::File();
     }
 
-    const auto folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                            .getChildFile ("Quillfen")
-                            .getChildFile (name)
-                            .getChildFile ("Logs");
-    if (! folder.createDirectory())
+    const auto vendor = velkon::vendorDataFolder();
+    const auto folder = vendor.getChildFile (name).getChildFile ("Logs");
+    if (vendor == juce::File() || ! folder.createDirectory())
         return;
 
     logFolder = folder;

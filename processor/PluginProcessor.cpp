@@ -3,6 +3,7 @@
 #include "UpdateCheck.h"
 #include "../ui/editor/LumoraEditor.h"
 #include "../dsp/CpuFeatures.h"
+#include "../dsp/SampleGuard.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -496,6 +497,14 @@ void LumoraProcessor::processBlockChunk (juce::AudioBuffer<float>& chunk)
     float* ch1 = c > 1 ? chunk.getWritePointer (1) : ch0;
 
     enterSwitchMachine (n);
+
+    // One bad sample from the host must not reach a stage that keeps state.
+    for (int ch = 0; ch < chunk.getNumChannels() && ch < 2; ++ch)
+    {
+        float* x = chunk.getWritePointer (ch);
+        for (int i = 0; i < n; ++i)
+            x[i] = silenceIfAbsurd (x[i]);
+    }
 
     const bool invert = audioParam (pPolarity) > 0.5f;
     const ModellingAmounts amounts = modellingAmounts();

@@ -579,8 +579,10 @@ void LumoraProcessor::applyDcBlocker (juce::AudioBuffer<float>& buffer, int n, i
             y1 = y;
             x[i] = (float) y;
         }
-        dcX1[c] = x1;
-        dcY1[c] = y1;
+        // An overflow handed over by a stage before would otherwise stay in the state for good.
+        const bool settled = std::isfinite (x1) && std::isfinite (y1);
+        dcX1[c] = settled ? x1 : 0.0;
+        dcY1[c] = settled ? y1 : 0.0;
     }
     dcSettleRemaining -= juce::jmin (n, dcSettleRemaining);
 }

@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "SessionUi.h"
+#include "VendorDataFolder.h"
 
 #include <cmath>
 #include <set>
@@ -93,70 +94,55 @@ juce::ValueTree findParam (const juce::ValueTree& tree, const juce::String& id)
 } // namespace
 
 //==============================================================================
-std::unique_ptr<juce::XmlElement> parseUntrustedXml (const juce::String& text)
+const juce::StringArray uiStateKeys { "uiScalePercent", "uiEqCurveExpanded", "uiEqKnobVisible", "uiHelpMode",
+                                      "uiPeakMode",     "uiFftEnabled",      "uiFftSize",       "uiOctCorr",
+                                      "uiDbScale",      "uiFftViewCycle",    "editWhileBypassed", "uiLanguageJa" };
+const juce::StringArray stateRootKeys = []
 {
-    if (text.getNumBytesAsUTF8() > (size_t) maxUntrustedXmlBytes)
-        return nullptr;
-    if (text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY"))
-        return nullptr;
+    auto keys = uiStateKeys;
+    keys.addArray ({ "refCalInDb", "muteFlags", "abPresetNameA", "abPresetNameB" });
+    return keys;
+}();
 
-    juce::XmlDocument document (text);
-    return document.getDocumentElement();
-}
-
-std::unique_ptr<juce::XmlElement> readUntrustedXmlFile (const juce::File& file)
+juce::String cleanPresetName (const juce::String& name)
 {
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return nullptr;
-
-    // Read at most one byte past the limit: the size on disk may change between checks.
-    juce::MemoryBlock bytes;
-    in.readIntoMemoryBlock (bytes, (juce::int64) maxUntrustedXmlBytes + 1);
-    if (bytes.getSize() > (size_t) maxUntrustedXmlBytes)
-        return nullptr;
-
-    return parseUntrustedXml (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()));
-}
-
-std::unique_ptr<juce::XmlElement> readUntrustedStateBlock (const void* data, int sizeInBytes)
-{
-    constexpr juce::uint32 magic = 0x21324356;
-    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magic)
-        return nullptr;
-
-    const auto length = (juce::int64) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-    const auto available = juce::jmin ((juce::int64) sizeInBytes - 8, length);
-    if (length <= 0 || available > maxUntrustedXmlBytes)
-        return nullptr;
-
-    return parseUntrustedXml (
-        juce::String::fromUTF8 (static_cast<const char*> (data) + 8, (int) available));
-}
-
-int keepKnownParameters (juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& apvts)
-{
-    std::set<juce::String> seen;
+    juce::String clean;
     int kept = 0;
-    for (int i = 0; i < tree.getNumChildren();)
+    for (auto p = name.getCharPointer(); ! p.isEmpty() && kept < maxPresetNameLength;)
     {
-        const auto child = tree.getChild (i);
-        const auto id = child[idKey].toString();
-        double value = 0.0;
-        const bool good = child.hasType (paramType) && apvts.getParameter (id) != nullptr
-                          && seen.count (id) == 0 && readFiniteNumber (child[valueKey], value);
-        if (good)
+        const auto c = p.getAndAdvance();
+        if ((c >= 0x20 && c < 0xd800) || (c >= 0xe000 && c <= 0xfffd) || (c >= 0x10000 && c <= 0x10ffff))
         {
-            seen.insert (id);
+            clean += c;
             ++kept;
-            ++i;
-        }
-        else
-        {
-            tree.removeChild (i, nullptr);
         }
     }
-    return kept;
+    return clean;
+}
+
+juce::ValueTree readParameterTree (const juce::XmlElement& xml, const juce::AudioProcessorValueTreeState& apvts,
+                                   const juce::StringArray& rootKeys)
+{
+    juce::ValueTree tree (apvts.state.getType());
+    for (const auto& key : rootKeys)
+        if (xml.hasAttribute (key))
+            tree.setProperty (key, xml.getStringAttribute (key), nullptr);
+
+    std::set<juce::String> seen;
+    for (const auto* child : xml.getChildWithTagNameIterator (paramType.toString()))
+    {
+        const auto id = child->getStringAttribute (idKey);
+        double value = 0.0;
+        if (apvts.getParameter (id) == nullptr || seen.count (id) != 0
+            || ! readFiniteNumber (child->getStringAttribute (valueKey), value))
+            continue;
+        seen.insert (id);
+        juce::ValueTree param (paramType);
+        param.setProperty (idKey, id, nullptr);
+        param.setProperty (valueKey, value, nullptr);
+        tree.appendChild (param, nullptr);
+    }
+    return tree;
 }
 
 void replaceParameterState (juce::AudioProcessorValueTreeState& apvts, juce::ValueTree tree)
@@ -245,9 +231,7 @@ PresetSaveTarget resolvePresetSaveTarget (const juce::File& chosen, const juce::
 //==============================================================================
 void LumoraProcessor::stripNonSoundProperties (juce::ValueTree& tree)
 {
-    for (const char* key : { "uiScalePercent", "uiEqCurveExpanded", "uiEqKnobVisible", "uiHelpMode", "uiPeakMode",
-                             "uiFftEnabled", "uiFftSize", "uiOctCorr", "uiDbScale", "uiFftViewCycle",
-                             "editWhileBypassed", "uiLanguageJa" })
+    for (const auto& key : uiStateKeys)
         tree.removeProperty (key, nullptr);
 }
 
@@ -363,10 +347,7 @@ void LumoraProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr || ! xml->hasTagName (apvts.state.getType().toString()))
         return;
 
-    auto tree = juce::ValueTree::fromXml (*xml);
-    if (! tree.isValid())
-        return;
-
+    auto tree = readParameterTree (*xml, apvts, stateRootKeys);
     applyUiAttributes (tree);
 
     if (tree.hasProperty ("refCalInDb"))
@@ -383,20 +364,9 @@ void LumoraProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     juce::ValueTree restoredSlots[2];
     for (int s = 0; s < 2; ++s)
-    {
-        const auto holder = tree.getChildWithName (slotKeys[s]);
-        if (! holder.isValid())
-            continue;
-        auto slot = holder.getChild (0).createCopy();
-        tree.removeChild (holder, nullptr);
-        if (slot.hasType (apvts.state.getType()))
-        {
-            keepKnownParameters (slot, apvts);
-            stripNonSoundProperties (slot);
-            restoredSlots[s] = slot;
-        }
-    }
-    keepKnownParameters (tree, apvts);
+        if (const auto* holder = xml->getChildByName (slotKeys[s]))
+            if (const auto* slot = holder->getFirstChildElement(); slot != nullptr && slot->hasTagName (apvts.state.getType().toString()))
+                restoredSlots[s] = readParameterTree (*slot, apvts, {});
 
     const auto presetAB = findParam (tree, "presetAB");
     const bool slotB = presetAB.isValid() && (double) presetAB[valueKey] > 0.5;
@@ -407,7 +377,7 @@ void LumoraProcessor::setStateInformation (const void* data, int sizeInBytes)
             if (restoredSlots[s].isValid())
                 slotTree[s] = restoredSlots[s];
             if (tree.hasProperty (slotNameKeys[s]))
-                slotPresetName[s] = tree[slotNameKeys[s]].toString();
+                slotPresetName[s] = cleanPresetName (tree[slotNameKeys[s]].toString());
         }
         currentSlot.store (slotB);
         currentPresetId.store (slotPresetId[slotB ? 1 : 0]);
@@ -436,10 +406,8 @@ void LumoraProcessor::setStateInformation (const void* data, int sizeInBytes)
 //==============================================================================
 juce::File LumoraProcessor::getUserPresetDirectory()
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("Quillfen")
-        .getChildFile ("VELKON")
-        .getChildFile ("Presets");
+    const auto vendor = vendorDataFolder();
+    return vendor == juce::File() ? juce::File() : vendor.getChildFile ("VELKON").getChildFile ("Presets");
 }
 
 void LumoraProcessor::showWarningBoxAsync (const juce::String& title, const juce::String& message)
@@ -492,8 +460,8 @@ bool LumoraProcessor::loadPresetFromPath (const juce::File& file, bool isUserDef
         return fail();
 
     const auto& preserved = isUserDefault ? userDefaultPreservedIds : presetPreservedIds;
-    auto tree = juce::ValueTree::fromXml (*xml);
-    if (tree.getNumChildren() == 0 || keepKnownParameters (tree, apvts) == 0)
+    auto tree = readParameterTree (*xml, apvts, isUserDefault ? uiStateKeys : juce::StringArray());
+    if (tree.getNumChildren() == 0)
         return fail();
 
     if (isUserDefault)
@@ -531,9 +499,15 @@ bool LumoraProcessor::saveUserDefault (bool warn)
 {
     const auto xml = makeUserDefaultXml();
     const auto dir = getUserPresetDirectory();
+    const auto name = juce::String (userDefaultName) + presetExtension;
+    if (dir == juce::File())
+    {
+        if (warn && showWarningBox)
+            showWarningBox (boxTitle, writeFailedText (uiLanguageJa.load(), name));
+        return false;
+    }
     dir.createDirectory();
-    return writePresetOrWarn (xml, dir.getChildFile (juce::String (userDefaultName) + presetExtension),
-                              uiLanguageJa.load(), warn);
+    return writePresetOrWarn (xml, dir.getChildFile (name), uiLanguageJa.load(), warn);
 }
 
 void LumoraProcessor::loadUserDefaultIfExists()
@@ -544,7 +518,16 @@ void LumoraProcessor::loadUserDefaultIfExists()
         slotPresetId[0] = userDefaultPresetId;
     }
 
-    const auto file = getUserPresetDirectory().getChildFile (juce::String (userDefaultName) + presetExtension);
+    const auto dir = getUserPresetDirectory();
+    if (dir == juce::File())
+    {
+        const juce::ScopedLock sl (slotLock);
+        currentPresetId.store (factoryDefaultPresetId);
+        slotPresetId[0] = factoryDefaultPresetId;
+        return;
+    }
+
+    const auto file = dir.getChildFile (juce::String (userDefaultName) + presetExtension);
     if (! file.existsAsFile())
     {
         saveUserDefault (false);
@@ -566,7 +549,8 @@ void LumoraProcessor::savePresetToFile()
         return;
 
     const auto dir = getUserPresetDirectory();
-    dir.createDirectory();
+    if (dir != juce::File())
+        dir.createDirectory();
     presetChooser = std::make_unique<juce::FileChooser> ("Save Preset", dir, "*.qfpd", true);
     presetChooserOpen = true;
 
@@ -713,7 +697,7 @@ void LumoraProcessor::setPresetSelection (int presetId, const juce::String& name
     const int slot = currentSlot.load() ? 1 : 0;
     currentPresetId.store (presetId);
     slotPresetId[slot] = presetId;
-    slotPresetName[slot] = name;
+    slotPresetName[slot] = cleanPresetName (name);
 }
 
 juce::ValueTree LumoraProcessor::getSlotState (int slot) const

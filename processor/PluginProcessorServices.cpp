@@ -160,8 +160,9 @@ void LumoraProcessor::checkForUpdateAsync()
     if (! firedThisProcess.compare_exchange_strong (notYet, true))
         return;
 
+    // Without a cache nothing would hold the check to once a day.
     const auto cache = update::cacheFile();
-    if (! update::isCheckDue (cache, juce::Time::getCurrentTime()))
+    if (cache == juce::File() || ! update::isCheckDue (cache, juce::Time::getCurrentTime()))
         return;
 
     try

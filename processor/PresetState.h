@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UntrustedXml.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -19,19 +21,20 @@ inline const juce::StringArray presetPreservedIds { "oversample", "gpuProcessing
 inline const juce::StringArray factoryPreservedIds { "mode",          "hybridMode", "oversample", "input",
                                                      "gpuProcessing", "presetAB",   "bypass" };
 
-// Preset files and state blocks come from outside: anything larger is refused unread.
-constexpr int maxUntrustedXmlBytes = 1 << 20;
+// Root attributes the state block defines, and those the User Default file carries.
+extern const juce::StringArray stateRootKeys;
+extern const juce::StringArray uiStateKeys;
 
-// Parses text that came from a file or a host. Refuses oversized text and any document type
-// declaration (entity expansion), and never resolves anything outside the text itself.
-std::unique_ptr<juce::XmlElement> parseUntrustedXml (const juce::String& text);
-std::unique_ptr<juce::XmlElement> readUntrustedXmlFile (const juce::File& file);
-// The XML inside a state block written by copyXmlToBinary, or null.
-std::unique_ptr<juce::XmlElement> readUntrustedStateBlock (const void* data, int sizeInBytes);
+// Preset names arrive from file names and host states: kept to what a file name can be, without
+// characters that an XML document cannot carry.
+constexpr int maxPresetNameLength = 255;
+juce::String cleanPresetName (const juce::String& name);
 
-// Removes every child that is not a PARAM naming a parameter of `apvts` with a finite numeric
-// value, and every later PARAM with an ID already seen. Returns the number of PARAMs kept.
-int keepKnownParameters (juce::ValueTree& tree, const juce::AudioProcessorValueTreeState& apvts);
+// The parts of a "Parameters" element that the format defines, and nothing else: each PARAM that
+// names a parameter of `apvts` with a finite number (the first one of each ID wins), reduced to
+// its id and value, and the root attributes listed in `rootKeys`.
+juce::ValueTree readParameterTree (const juce::XmlElement& xml, const juce::AudioProcessorValueTreeState& apvts,
+                                   const juce::StringArray& rootKeys);
 
 // Replaces the live parameter state with `tree`. A parameter without a PARAM in it keeps its
 // current value: the framework would otherwise reset it to its default.

@@ -1,7 +1,10 @@
 #include "UpdateCheck.h"
+#include "RegularFileRead.h"
+#include "VendorDataFolder.h"
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <mutex>
 
 namespace velkon::update
@@ -24,6 +27,28 @@ EndpointOverride& endpointOverride()
 // Reads small pieces so that a server trickling just above curl's low-speed limit cannot keep one
 // read, and with it the deadline check, waiting for long.
 constexpr int readChunkBytes = 256;
+
+// The numbers of a plain released version, four of them, missing ones as 0: "1.3.1.0" is 1.3.1.
+std::optional<std::array<int, 4>> versionNumbers (const juce::String& text)
+{
+    const auto parts = juce::StringArray::fromTokens (text, ".", {});
+    if (text.isEmpty() || parts.size() > 4)
+        return std::nullopt;
+    std::array<int, 4> numbers {};
+    for (int i = 0; i < parts.size(); ++i)
+    {
+        if (parts[i].isEmpty() || parts[i].length() > 9 || ! parts[i].containsOnly ("0123456789"))
+            return std::nullopt;
+        numbers[(size_t) i] = parts[i].getIntValue();
+    }
+    return numbers;
+}
+
+// "application/json", with or without parameters such as a charset.
+bool isJsonContentType (const juce::String& type)
+{
+    return type.upToFirstOccurrenceOf (";", false, false).trim().equalsIgnoreCase ("application/json");
+}
 } // namespace
 
 juce::String endpoint()
@@ -43,10 +68,8 @@ void setEndpointForTesting (const juce::String& baseAddress)
 
 juce::File cacheFile()
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("Quillfen")
-        .getChildFile ("VELKON")
-        .getChildFile ("update_check.json");
+    const auto vendor = vendorDataFolder();
+    return vendor == juce::File() ? juce::File() : vendor.getChildFile ("VELKON").getChildFile ("update_check.json");
 }
 
 bool isCheckDue (const juce::File& cache, juce::Time now)
@@ -54,7 +77,10 @@ bool isCheckDue (const juce::File& cache, juce::Time now)
     if (! cache.existsAsFile())
         return true;
 
-    const auto lastCheck = juce::JSON::parse (cache.loadFileAsString()).getProperty ("lastCheck", {}).toString();
+    const auto bytes = readRegularFile (cache, maxReplyBytes);
+    if (! bytes || ! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (bytes->getData()), (int) bytes->getSize()))
+        return true;
+    const auto lastCheck = juce::JSON::parse (bytes->toString()).getProperty ("lastCheck", {}).toString();
     if (lastCheck.isEmpty())
         return true;
 
@@ -78,14 +104,9 @@ void writeCache (const juce::File& cache, juce::Time now)
 
 bool isNewerVersion (const juce::String& candidate, const juce::String& current)
 {
-    const auto parts = juce::StringArray::fromTokens (candidate, ".", {});
-    if (candidate.isEmpty() || parts.size() > 4)
-        return false;
-    for (const auto& part : parts)
-        if (part.isEmpty() || part.length() > 9 || ! part.containsOnly ("0123456789"))
-            return false;
-
-    return candidate.compareNatural (current) > 0;
+    const auto a = versionNumbers (candidate);
+    const auto b = versionNumbers (current);
+    return a && b && *a > *b;
 }
 
 bool isSafeDownloadUrl (const juce::String& url)
@@ -122,7 +143,11 @@ std::optional<Offer> parseReply (const std::string& body, const juce::String& cu
             return juce::String();
         if (! it->is_string())
             return std::nullopt;
-        return juce::String::fromUTF8 (it->get_ref<const std::string&>().c_str());
+        // A NUL would cut the text short unseen.
+        const auto& value = it->get_ref<const std::string&>();
+        if (value.find ('\0') != std::string::npos)
+            return std::nullopt;
+        return juce::String::fromUTF8 (value.data(), (int) value.size());
     };
 
     const auto latest = text ("latest");
@@ -143,7 +168,8 @@ bool Request::open()
     startMs = juce::Time::getMillisecondCounterHiRes();
     if (cancelled.load())
         return false;
-    return stream.connect (nullptr) && stream.getStatusCode() == 200;
+    return stream.connect (nullptr) && stream.getStatusCode() == 200
+           && isJsonContentType (stream.getResponseHeaders()["Content-Type"]);
 }
 
 std::optional<std::string> Request::readAll()

@@ -22,7 +22,7 @@ inline constexpr int maxUrlLength = 2048;
 juce::String endpoint();
 void setEndpointForTesting (const juce::String& baseAddress);
 
-// "update_check.json" in the application-data folder.
+// "update_check.json" in the application-data folder; File() when there is no safe folder.
 juce::File cacheFile();
 
 // False while the last attempt recorded in the cache is less than a day old.

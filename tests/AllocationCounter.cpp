@@ -3,12 +3,30 @@
 #include <cstdlib>
 #include <new>
 
+#if LUMORA_THREAD_SANITIZER
+#include <sanitizer/allocator_interface.h>
+#endif
+
 namespace
 {
 // Plain thread-locals: no dynamic initialisation, so operator new may touch them at any time.
 thread_local bool armed = false;
 thread_local long allocations = 0;
 
+#if LUMORA_THREAD_SANITIZER
+// ThreadSanitizer brings its own operator new; the hook of its allocator sees every allocation instead,
+// malloc's included.
+void countAllocation (const volatile void*, std::size_t)
+{
+    if (armed)
+        ++allocations;
+}
+
+void ignoreFree (const volatile void*) {}
+
+[[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (countAllocation, ignoreFree);
+} // namespace
+#else
 void* allocate (std::size_t size)
 {
     if (armed)
@@ -42,6 +60,7 @@ void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+#endif
 
 namespace velkon::test
 {

@@ -385,3 +385,94 @@ TEST (Road, BypassAndNeutralRoadFollowTheReportedLatency)
         EXPECT_EQ (d.getSample (0, 232), 0.5) << bypass;
     }
 }
+
+// A burst of NaN, infinite and absurd samples from the host: 50 ms after it, every mode plays as it
+// would have had the burst been silence.
+TEST (Road, EveryModeRecoversFromABurstOfBadSamples)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<const char*, float>> settings;
+        double rate = 48000.0;
+    };
+    const std::vector<Case> cases {
+        { "clipper off", { { "clipper", 0.0f } } },
+        { "clipper practical", { { "clipper", 1.0f } } },
+        { "clipper accurate at x4", { { "clipper", 2.0f }, { "oversample", 2.0f } } },
+        { "tables with drive at 44.1 kHz", { { "clipper", 0.0f }, { "driveMic", 60.0f } }, 44100.0 },
+        { "Hybrid-", { { "mode", 1.0f }, { "driveMic", 60.0f }, { "clipper", 0.0f } } },
+        { "Hybrid+ line at x2",
+          { { "mode", 1.0f }, { "hybridMode", 1.0f }, { "input", 1.0f }, { "driveLine", 60.0f }, { "oversample", 1.0f } } },
+        { "Professional", { { "mode", 1.0f }, { "hybridMode", 2.0f }, { "driveMic", 60.0f } } },
+        { "v1.0, hysteresis, expansion, M/S",
+          { { "mode", 1.0f }, { "v10Mode", 1.0f }, { "driveMic", 60.0f }, { "coreHyst", 50.0f },
+            { "analogExpansion", 100.0f }, { "msStereoMode", 1.0f } } },
+    };
+    const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(), 1e30f, -150.0f };
+    constexpr int block = 256;
+
+    for (const auto& c : cases)
+    {
+        LumoraProcessor hit, reference;
+        for (auto* p : { &hit, &reference })
+        {
+            for (const auto& [id, v] : c.settings)
+                setParam (*p, id, v);
+            p->prepareToPlay (c.rate, block);
+        }
+        pumpMessages (100);
+
+        juce::AudioBuffer<float> a (2, block), b (2, block);
+        juce::MidiBuffer midi;
+        const int burstBlock = (int) (0.2 * c.rate) / block;
+        const int checkFrom = (int) (0.05 * c.rate); // samples after the burst block
+        const int total = burstBlock + 1 + (int) (0.3 * c.rate) / block;
+        float worst = 0.0f;
+        long long pos = 0;
+        for (int k = 0; k < total; ++k, pos += block)
+        {
+            fillSine (a, 500.0, 0.25f, c.rate, pos);
+            b.makeCopyOf (a);
+            if (k == burstBlock)
+                for (int i = 0; i < block; i += 3)
+                    for (int ch = 0; ch < 2; ++ch)
+                    {
+                        a.setSample (ch, i, bad[(i / 3 + ch) % 5]);
+                        b.setSample (ch, i, 0.0f);
+                    }
+            hit.processBlock (a, midi);
+            reference.processBlock (b, midi);
+            if ((long long) (k - burstBlock - 1) * block < checkFrom)
+                continue;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block; ++i)
+                {
+                    const float d = std::abs (a.getSample (ch, i) - b.getSample (ch, i));
+                    worst = std::isfinite (d) ? std::max (worst, d) : INFINITY;
+                }
+        }
+        EXPECT_LT (worst, 1e-3f) << c.name;
+    }
+}
+
+TEST (Road, TheDcBlockerLetsGoOfAnOverflowFromTheStageBefore)
+{
+    LumoraProcessor p;
+    p.prepareToPlay (48000.0, 64);
+    ASSERT_FALSE (p.eq.highPassLive (0));
+    juce::AudioBuffer<float> b (2, 64);
+    for (const float v : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+    {
+        b.clear();
+        b.setSample (0, 10, v);
+        b.setSample (1, 10, v);
+        p.applyDcBlocker (b, 64, 2);
+        fillSine (b, 500.0, 0.25f, 48000.0, 0);
+        p.applyDcBlocker (b, 64, 2);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 64; ++i)
+                ASSERT_TRUE (std::isfinite (b.getSample (ch, i))) << v;
+    }
+}

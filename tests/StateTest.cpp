@@ -331,3 +331,71 @@ TEST_F (StateTest, RestoredMutesTakeEffectEvenWhenNoValueChanges)
     EXPECT_NEAR (p.clipDriveGain.load(), std::pow (10.0f, 6.0f / 20.0f), 1e-4f);
     EXPECT_GT (channelsDifferDb(), 1e-3f);
 }
+
+TEST_F (StateTest, ASavedStateHoldsOnlyWhatTheFormatDefinesAndLoadsAgain)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (juce::XmlElement&)> edit;
+        juce::String liveName = "Bright"; // the name the top bar gives the live slot
+    };
+    const std::vector<Case> cases {
+        { "unknown root attribute near the size limit",
+          [] (juce::XmlElement& x) { x.setAttribute ("padding", juce::String::repeatedString ("x", 900000)); } },
+        { "content nested in a PARAM",
+          [] (juce::XmlElement& x)
+          {
+              auto* inner = findParam (x, "lmfGain")->createNewChildElement ("inner");
+              inner->setAttribute ("blob", juce::String::repeatedString ("y", 200000));
+              findParam (x, "hfGain")->setAttribute ("extra", "1");
+          } },
+        { "encoded twin of an attribute",
+          [] (juce::XmlElement& x) { findParam (x, "lmfGain")->setAttribute ("base64:value", "MS4w"); } },
+        { "junk in a slot",
+          [] (juce::XmlElement& x)
+          {
+              auto* slot = x.getChildByName ("abSlotA")->getFirstChildElement();
+              slot->setAttribute ("uiScalePercent", 80);
+              slot->createNewChildElement ("Junk")->createNewChildElement ("Deeper");
+          } },
+        { "a name too long for a file",
+          [] (juce::XmlElement& x) { x.setAttribute ("abPresetNameA", juce::String::repeatedString ("n", 300000)); } },
+        // XML has no way to carry these characters, escaped or not.
+        { "a file name with characters XML cannot hold", [] (juce::XmlElement&) {},
+          "Tab" + juce::String::charToString (0x01) + juce::String::charToString (0xfffe) + "End" },
+    };
+
+    for (const auto& c : cases)
+    {
+        LumoraProcessor source;
+        makeEverythingNonDefault (source);
+        source.setPresetSelection (1004, c.liveName);
+        auto xml = stateXml (source);
+        c.edit (*xml);
+        LumoraProcessor p;
+        restore (p, *xml);
+        ASSERT_EQ (param (p, "lmfGain"), 4.5f) << c.name << ": the block loads";
+
+        const auto saved = saveBlock (p);
+        EXPECT_LT (saved.getSize(), 64u * 1024u) << c.name;
+        const auto savedXml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (savedXml, nullptr) << c.name;
+        for (int i = 0; i < savedXml->getNumAttributes(); ++i)
+            EXPECT_TRUE (velkon::stateRootKeys.contains (savedXml->getAttributeName (i)))
+                << c.name << ": " << savedXml->getAttributeName (i);
+        for (const auto* tree : { savedXml.get(), savedXml->getChildByName ("abSlotA")->getFirstChildElement() })
+        {
+            EXPECT_EQ (tree == savedXml.get() ? 16 : 0, tree->getNumAttributes()) << c.name;
+            for (const auto* param : tree->getChildWithTagNameIterator ("PARAM"))
+            {
+                EXPECT_EQ (param->getNumAttributes(), 2) << c.name;
+                EXPECT_EQ (param->getNumChildElements(), 0) << c.name;
+            }
+        }
+
+        LumoraProcessor again;
+        again.setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_EQ (saveBlock (again), saved) << c.name << ": save, load and save again agree";
+    }
+}

@@ -23,6 +23,7 @@ public:
         double delay = 0.0;
         int trickle = 0;
         int lifetime = 20;
+        juce::String contentType = "application/json";
     };
 
     explicit LoopbackServer (const Options& o)
@@ -40,6 +41,7 @@ public:
         config->setProperty ("delay", o.delay);
         config->setProperty ("trickle", o.trickle);
         config->setProperty ("lifetime", o.lifetime);
+        config->setProperty ("type", o.contentType);
         config->setProperty ("hits", hitsFile.getFullPathName());
         if (! configFile.replaceWithText (juce::JSON::toString (juce::var (config), true)))
             return;
@@ -112,6 +114,7 @@ TEST (UpdateVersion, OnlyPlainReleasedVersionsCanBeNewer)
         { "1.3.1-beta", false }, { "1.3.2-beta", false }, { "v1.0", false },        { "v1.4.0", false },
         { "", false },           { "1..4", false },       { "1.4.", false },        { " 1.4", false },
         { "1.4.0.0.1", false },  { "1.4.0.1", true },     { "1.9999999999", false }, { "１.４", false },
+        { "1.3.1.0", false },    { "1.3.01", false },     { "1.3.1.1", true },      { "1.3.0.9", false },
     };
     for (const auto& c : cases)
         EXPECT_EQ (update::isNewerVersion (juce::String::fromUTF8 (c.candidate), "1.3.1"), c.newer) << c.candidate;
@@ -168,6 +171,8 @@ TEST (UpdateReply, OnlyANewerVersionWithASafeAddressIsAnOffer)
         { R"(["1.3.2","https://velkon.invalid/x"])", nullptr },
         { "<html>moved</html>", nullptr },
         { "{\"latest\":\"1.3.2\",\"url\":\"https://velkon.invalid/\xff\"}", nullptr },
+        { R"({"latest":"1.3.2","url":"https://velkon.invalid/x\u0000.evil.invalid"})", nullptr },
+        { R"({"latest":"1.3.2\u0000-beta","url":"https://velkon.invalid/x"})", nullptr },
         { "", nullptr },
     };
     for (const auto& c : cases)
@@ -435,4 +440,32 @@ LUMORA_SCENARIO_IN_OWN_PROCESS (UpdateCheck, AnEmptyEndpointDisablesTheCheck)
     drainPostedCalls();
     EXPECT_TRUE (p.workerThreads.empty());
     EXPECT_FALSE (update::cacheFile().exists());
+}
+
+TEST (UpdateFetch, OnlyAReplyThatSaysItIsJsonIsRead)
+{
+    struct Case
+    {
+        const char* type;
+        bool read;
+    };
+    const Case cases[] = {
+        { "application/json", true },  { "application/json; charset=utf-8", true }, { "Application/JSON", true },
+        { "text/html", false },        { "text/plain", false },                     { "application/jsonp", false },
+        { "", false },
+    };
+    const auto cache = juce::File::createTempFile ("folder").getChildFile ("update_check.json");
+    const std::atomic<bool> alive { true };
+    for (const auto& c : cases)
+    {
+        LoopbackServer::Options options;
+        options.bodies.add (newerReply);
+        options.contentType = c.type;
+        LoopbackServer server (options);
+        ASSERT_TRUE (server.started());
+        update::Request request (juce::URL (server.address() + update::versionPath));
+        EXPECT_EQ (update::fetchOffer (request, cache, alive, "1.3.1").has_value(), c.read) << c.type;
+        EXPECT_EQ (server.hits(), 1) << c.type;
+    }
+    cache.getParentDirectory().deleteRecursively();
 }

@@ -241,8 +241,8 @@ TEST (WaveNetInference, FirstBatchAfterResetConditionsOnItself)
     EXPECT_EQ (a, b);
 }
 
-// A NaN or infinite sample counts as silence and an absurd level is held at 1e15, so the envelope and
-// histories stay finite and the engine carries on exactly as if it had been given the held signal.
+// A NaN or infinite sample and a level beyond +40 dBFS all count as silence, so the envelope and
+// histories stay where the signal leaves them and the engine carries on exactly as if given silence.
 TEST (WaveNetInference, NonFiniteInputDoesNotPoisonTheState)
 {
     const json file = lumora_test::makeWaveNetModel (kGeometries[1].spec);
@@ -253,7 +253,9 @@ TEST (WaveNetInference, NonFiniteInputDoesNotPoisonTheState)
     hostile[700] = INFINITY;
     held[700] = 0.0f;
     hostile[1100] = -1e30f;
-    held[1100] = -1e15f;
+    held[1100] = 0.0f;
+    hostile[1500] = 101.0f;
+    held[1500] = 0.0f;
     auto a = makeEngine (file, 128), b = makeEngine (file, 128);
     std::vector<float> outA (2000), outB (2000);
     a->processChannel (hostile.data(), outA.data(), 2000);

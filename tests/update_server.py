@@ -9,6 +9,7 @@ CONFIG_FILE holds a JSON object:
   "trickle":  after the body, keep the reply open and send this many blanks a second (0: none)
   "lifetime": seconds after which the server exits by itself (20)
   "hits":     file that gets one line per request, holding the request's path
+  "type":     the Content-Type header ("application/json"; empty: none)
 Prints its port on the first line of stdout.
 """
 import http.server
@@ -26,6 +27,7 @@ delay = config.get("delay", 0)
 trickle = config.get("trickle", 0)
 lifetime = config.get("lifetime", 20)
 hits_path = config["hits"]
+content_type = config.get("type", "application/json")
 lock = threading.Lock()
 paths = []
 
@@ -43,7 +45,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             os.replace(tmp, hits_path)
         time.sleep(delay)
         self.send_response(status)
-        self.send_header("Content-Type", "application/json")
+        if content_type:
+            self.send_header("Content-Type", content_type)
         if trickle:
             self.send_header("Connection", "close")
         else:
