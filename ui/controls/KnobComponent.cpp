@@ -572,21 +572,38 @@ void KnobComponent::mouseWheelMove (const juce::MouseEvent& e, const juce::Mouse
         const juce::ScopedValueSetter<bool> internal (internalChange, true);
 
         if (stepValues.empty() || ! isEnabled())
-        {
             Slider::mouseWheelMove (e, wheel);
-        }
         else
-        {
-            // The slider moves by at least its interval and snapValue turns any movement into
-            // exactly one step in the wheel's direction.
-            float amount = std::abs (wheel.deltaX) > std::abs (wheel.deltaY) ? -wheel.deltaX : wheel.deltaY;
-            if (wheel.isReversed)
-                amount = -amount;
-            const juce::ScopedValueSetter<int> direction (wheelDirection, amount > 0.0f ? 1 : (amount < 0.0f ? -1 : 0));
-            Slider::mouseWheelMove (e, wheel);
-        }
+            wheelOneStep (e, wheel);
     }
     lastUserValue = getValue();
+}
+
+// The slider's own wheel handling measures the move through the bound parameter's range, whose
+// snapping turns a small move back into the same entry, so nothing would change; JUCE 7 gives no
+// way to read that range and put it back around the call. A stepped knob therefore takes the
+// next entry in the wheel's direction itself, as one gesture, whatever the delta's size.
+void KnobComponent::wheelOneStep (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    // Some systems deliver the same wheel event twice.
+    if (! isScrollWheelEnabled() || e.eventTime == lastWheelTime || e.mods.isAnyMouseButtonDown())
+        return;
+    lastWheelTime = e.eventTime;
+
+    float amount = std::abs (wheel.deltaX) > std::abs (wheel.deltaY) ? -wheel.deltaX : wheel.deltaY;
+    if (wheel.isReversed)
+        amount = -amount;
+    if (amount == 0.0f)
+        return;
+
+    const juce::ScopedValueSetter<int> direction (wheelDirection, amount > 0.0f ? 1 : -1);
+    const double current = getValue();
+    const double next = snapValue (current + (double) wheelDirection, notDragging);
+    if (approximatelySame (next, current))
+        return;
+
+    const juce::Slider::ScopedDragNotification gesture (*this);
+    setValue (next, juce::sendNotificationSync);
 }
 
 double KnobComponent::nearestStep (double value) const
