@@ -195,26 +195,44 @@ TEST (EQPanelKnobs, ValueTextsFollowTheStepSwitch)
     EXPECT_EQ (panel.knob (EQPanel::lmfGain).getTextFromValue (0.004), "0.00 dB");
 }
 
-TEST (EQPanelKnobs, TypedFrequenciesReadKiloHertz)
+// Typed frequencies read kilohertz; "off" turns a cut filter off; text that is no number leaves
+// the knob where it was (it used to read as 0 and land on the range's end).
+TEST (EQPanelKnobs, TypedValuesReadKiloHertzAndOff)
 {
     Stage stage (1100, 410);
+    PanelStage<velkon::MicLinePanel> micStage (1100, 230);
     auto& panel = *stage.panel;
     auto& p = stage.processor;
 
     struct Case
     {
-        EQPanel::Knob knob;
-        const char* typed;
+        velkon::KnobComponent& knob;
+        LumoraProcessor& processor;
         const char* id;
+        float start;
+        const char* typed;
         float expected;
     };
-    for (const auto& c : { Case { EQPanel::lmfFreq, "1.2k", "lmfFreq", 1200.0f },
-                           Case { EQPanel::hfFreq, "4.7", "hfStep", 4700.0f },
-                           Case { EQPanel::hmfFreq, "2.2 KHz", "hmfFreq", 2200.0f },
-                           Case { EQPanel::lmfFreq, "95", "lmfFreq", 95.0f } })
+    const Case cases[] {
+        { panel.knob (EQPanel::lmfFreq), p, "lmfFreq", 330.0f, "1.2k", 1200.0f },
+        { panel.knob (EQPanel::hfFreq), p, "hfStep", 6800.0f, "4.7", 4700.0f },
+        { panel.knob (EQPanel::hmfFreq), p, "hmfFreq", 3900.0f, "2.2 KHz", 2200.0f },
+        { panel.knob (EQPanel::lmfFreq), p, "lmfFreq", 330.0f, "95", 95.0f },
+        { panel.knob (EQPanel::hpf), p, "hpfStep", 60.0f, "off", 0.0f },
+        { panel.knob (EQPanel::lpf), p, "lpfStep", 8200.0f, "Off", 24000.0f },
+        { panel.knob (EQPanel::lfFreq), p, "lfStep", 160.0f, "off", 160.0f },
+        { panel.knob (EQPanel::hmfFreq), p, "hmfFreq", 3900.0f, "abc", 3900.0f },
+        { panel.knob (EQPanel::lmfGain), p, "lmfGain", 4.0f, "abc", 4.0f },
+        { micStage.panel->hpfKnob, micStage.processor, "hpfStep", 60.0f, "OFF", 0.0f },
+        { micStage.panel->lpfKnob, micStage.processor, "lpfStep", 8200.0f, "off", 24000.0f },
+        { micStage.panel->hpfKnob, micStage.processor, "hpfStep", 60.0f, "abc", 60.0f },
+        { micStage.panel->lpfKnob, micStage.processor, "lpfStep", 8200.0f, "x", 8200.0f },
+    };
+    for (const auto& c : cases)
     {
-        typeValue (panel.knob (c.knob), c.typed);
-        EXPECT_FLOAT_EQ (param (p, c.id), c.expected) << c.typed;
+        setParam (c.processor, c.id, c.start);
+        typeValue (c.knob, c.typed);
+        EXPECT_FLOAT_EQ (param (c.processor, c.id), c.expected) << c.id << " '" << c.typed << "'";
     }
 }
 

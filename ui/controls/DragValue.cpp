@@ -1,6 +1,7 @@
 #include "DragValue.h"
 
 #include "ControlScale.h"
+#include "PanelHelpers.h"
 #include "ValueEditorDismisser.h"
 
 #include <cmath>
@@ -197,7 +198,8 @@ void DragValue::commitValueEditor (bool apply)
     valueEditorDismisser.reset();
     valueEditor.reset();
 
-    if (apply && text.trim().isNotEmpty())
+    // Text that is neither a number nor "off" would read as 0: it leaves the value as it was.
+    if (apply && classifyTypedValue (text) != TypedValue::none)
     {
         parameter.beginChangeGesture();
         parameter.setValueNotifyingHost (parameter.getValueForText (text.trim()));

@@ -1,6 +1,7 @@
 #include "KnobComponent.h"
 
 #include "GraphicsUtils.h"
+#include "PanelHelpers.h"
 
 #include <BinaryData.h>
 
@@ -710,9 +711,13 @@ void KnobComponent::commitValueEditor (bool apply)
     valueEditorDismisser.reset();
     valueEditor.reset();
 
-    if (apply && edited && text.trim().isNotEmpty())
+    // Text that is neither a number nor "off" leaves the value as it was; so does a conversion
+    // that finds no value in it (an "off" for a knob without one).
+    double value = apply && edited && classifyTypedValue (text) != TypedValue::none
+                       ? getValueFromText (text)
+                       : std::numeric_limits<double>::quiet_NaN();
+    if (std::isfinite (value))
     {
-        double value = getValueFromText (text);
         if (! stepValues.empty())
             value = nearestStep (value);
 
