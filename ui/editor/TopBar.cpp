@@ -453,6 +453,10 @@ void TopBar::updateCopyLabel()
 
 void TopBar::copyChannels()
 {
+    // The tree records parameter edits for undo only when it takes their values, up to half a
+    // second later: it takes them now, so an edit made just before stays its own undo step, and
+    // again after the copy, so that one undo takes back the whole copy and nothing else.
+    processor.apvts.copyState();
     processor.undoManager.beginNewTransaction();
     const bool fromB = activeEqChannel == 1;
     for (const auto& [a, b] : kPairs)
@@ -467,6 +471,8 @@ void TopBar::copyChannels()
         destination->setValueNotifyingHost (source->getValue());
         destination->endChangeGesture();
     }
+    processor.apvts.copyState();
+    processor.undoManager.beginNewTransaction();
 }
 
 void TopBar::refreshModeLabels()
