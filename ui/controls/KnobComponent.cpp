@@ -547,7 +547,8 @@ void KnobComponent::mouseUp (const juce::MouseEvent& e)
 
 void KnobComponent::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    if (isSecondaryClick (e.mods))
+    // A disabled knob (a muted band) takes no edit: its editor would only linger read-only.
+    if (isSecondaryClick (e.mods) || ! isEnabled())
         return;
 
     if (valueTextRectLocal().contains (e.position))
@@ -689,6 +690,8 @@ void KnobComponent::openValueEditor()
     editor.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff3b4790));
     editor.setColour (juce::TextEditor::textColourId, juce::Colour (0xfff0f0f0));
     editor.setColour (juce::TextEditor::outlineColourId, juce::Colour (0xfff6d516));
+    // The value text's own font and size (drawTickArcForKnob), not the editor's default 14 px.
+    editor.setFont (playFontFor (*this, std::max (12.0f * uiScale(), 9.0f)));
 
     // Only the initial text is filtered ("-6.0 dB" opens as "-6.0"); the user may type anything.
     editor.setText (getTextFromValue (getValue()).retainCharacters ("0123456789.+-"), false);
