@@ -234,3 +234,19 @@ TEST (ParameterLayout, FrequencyFlagDecidesWhatTheHighPassCanTake)
         EXPECT_EQ (stops.count (p.apvts.getRawParameterValue ("hpfStep")->load()), 1u) << i;
     }
 }
+
+// The README's count of parameters is the one hosts see: every parameter, and those a host may
+// automate.
+TEST (ParameterLayout, ReadmeCountsTheParametersHostsSee)
+{
+    LumoraProcessor p;
+    int automatable = 0;
+    for (auto* param : p.getParameters())
+        automatable += param->isAutomatable() ? 1 : 0;
+
+    const auto readme = juce::File (LUMORA_TEST_DATA_DIR).getParentDirectory().getParentDirectory()
+                            .getChildFile ("README.md").loadFileAsString().replaceCharacters ("\n", " ");
+    ASSERT_TRUE (readme.isNotEmpty());
+    EXPECT_TRUE (readme.contains (juce::String (p.getParameters().size()) + " parameters, "
+                                  + juce::String (automatable) + " of them automatable"));
+}
