@@ -17,7 +17,8 @@ struct State
     bool curve, knobs;
 };
 
-// The editor at the stage's scale with the processor's stored layout, its poll stopped.
+// The editor at the stage's scale with the processor's stored layout, as its first poll leaves
+// it (the EQ view's channel names, the meters), then its poll stopped.
 std::unique_ptr<LumoraEditor> makeEditor (Stage& stage, const State& state, bool japanese)
 {
     auto& p = stage.processor();
@@ -28,6 +29,7 @@ std::unique_ptr<LumoraEditor> makeEditor (Stage& stage, const State& state, bool
     p.uiHelpMode.store (false);
     auto editor = std::make_unique<LumoraEditor> (p);
     editor->stopTimer();
+    editor->timerCallback();
     return editor;
 }
 
