@@ -15,7 +15,7 @@ DragValue::DragValue (juce::RangedAudioParameter& p, const juce::String& labelTe
 {
     const float top = parameter.convertFrom0to1 (1.0f);
     maxValue = top > 0.0f ? top : 1.0f;
-    attachment = std::make_unique<juce::ParameterAttachment> (parameter, [this] (float) { repaint(); });
+    attachment = std::make_unique<PolledParameterAttachment> (parameter, [this] (float) { repaint(); });
     attachment->sendInitialUpdate();
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
 }

@@ -223,12 +223,12 @@ EQPanel::EQPanel (LumoraProcessor& p) : processor (p)
 // Members go in reverse order: every attachment and watcher before the control it drives.
 EQPanel::~EQPanel() = default;
 
-std::unique_ptr<juce::ParameterAttachment> EQPanel::watch (const char* id, std::function<void (float)> callback)
+std::unique_ptr<PolledParameterAttachment> EQPanel::watch (const char* id, std::function<void (float)> callback)
 {
     auto* parameter = processor.apvts.getParameter (id);
     if (parameter == nullptr)
         return {};
-    return std::make_unique<juce::ParameterAttachment> (*parameter, std::move (callback));
+    return std::make_unique<PolledParameterAttachment> (*parameter, std::move (callback));
 }
 
 // Read through the parameter, not the tree's raw value: a watcher's callback runs before the

@@ -170,10 +170,10 @@ TopBar::TopBar (LumoraProcessor& p) : processor (p)
     };
 
     if (processor.apvts.getParameter ("bypass") != nullptr)
-        bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processor.apvts, "bypass",
+        bypassAttachment = std::make_unique<PolledButtonAttachment> (processor.apvts, "bypass",
                                                                                                    bypassButton);
     if (processor.apvts.getParameter ("polarity") != nullptr)
-        polarityAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
+        polarityAttachment = std::make_unique<PolledButtonAttachment> (
             processor.apvts, "polarity", polarityButton);
 
     if (processor.apvts.getParameter ("mode") != nullptr)
@@ -215,12 +215,12 @@ TopBar::TopBar (LumoraProcessor& p) : processor (p)
 
 TopBar::~TopBar() = default;
 
-std::unique_ptr<juce::ParameterAttachment> TopBar::attach (const char* id, std::function<void (float)> callback)
+std::unique_ptr<PolledParameterAttachment> TopBar::attach (const char* id, std::function<void (float)> callback)
 {
     auto* param = processor.apvts.getParameter (id);
     if (param == nullptr)
         return nullptr;
-    auto attachment = std::make_unique<juce::ParameterAttachment> (*param, std::move (callback), &processor.undoManager);
+    auto attachment = std::make_unique<PolledParameterAttachment> (*param, std::move (callback), &processor.undoManager);
     attachment->sendInitialUpdate();
     return attachment;
 }
