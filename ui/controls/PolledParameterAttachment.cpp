@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace velkon
@@ -11,14 +12,17 @@ namespace
 // Set by any thread after it marked an attachment pending; cleared by the poll before it looks.
 std::atomic<bool> anyPending { false };
 
-// Every live attachment of the process, visited by one message-thread timer. Attachments come
-// and go on the message thread only, so the list needs no lock; other threads touch atomics only.
-// The poll exists while any attachment does, so no timer outlives the editors (or the module).
+// Every live attachment of the process, visited by one message-thread timer; the poll exists
+// while any attachment does, so no timer outlives the editors (or the module). The list's lock is
+// taken only by the threads that create, destroy and poll attachments, never by the threads that
+// change parameters: a plug-in window's thread may differ from the thread that runs the plug-in's
+// timers (a host without a run loop of its own), so both can reach the list.
 class AttachmentPoll : private juce::Timer
 {
 public:
     static void add (PolledParameterAttachment& attachment)
     {
+        const std::lock_guard<std::mutex> guard (listLock);
         if (instance == nullptr)
             instance.reset (new AttachmentPoll());
         instance->attachments.push_back (&attachment);
@@ -26,14 +30,26 @@ public:
 
     static void remove (PolledParameterAttachment& attachment)
     {
-        auto& all = instance->attachments;
-        all.erase (std::remove (all.begin(), all.end(), &attachment), all.end());
-        if (all.empty())
-            instance.reset();
+        std::unique_ptr<AttachmentPoll> last;
+        {
+            const std::lock_guard<std::mutex> guard (listLock);
+            auto& all = instance->attachments;
+            all.erase (std::remove (all.begin(), all.end(), &attachment), all.end());
+            if (all.empty())
+                last = std::move (instance);
+        }
     }
 
 private:
     AttachmentPoll() { startTimer (20); }
+
+    static bool isLive (PolledParameterAttachment* attachment)
+    {
+        const std::lock_guard<std::mutex> guard (listLock);
+        return instance != nullptr
+               && std::find (instance->attachments.begin(), instance->attachments.end(), attachment)
+                      != instance->attachments.end();
+    }
 
     void timerCallback() override
     {
@@ -41,22 +57,24 @@ private:
             return;
 
         // A callback may re-bind controls: attachments removed meanwhile are skipped, new ones
-        // were not pending when the poll began. The poll itself may go with the last of them.
-        const auto visiting = attachments;
-        for (auto* attachment : visiting)
+        // were not pending when the poll began. The poll itself may go with the last of them, so
+        // nothing here touches a member after the first callback.
+        std::vector<PolledParameterAttachment*> visiting;
         {
-            if (instance == nullptr)
-                return;
-            const auto& live = instance->attachments;
-            if (std::find (live.begin(), live.end(), attachment) != live.end())
-                attachment->deliverPendingChange();
+            const std::lock_guard<std::mutex> guard (listLock);
+            visiting = attachments;
         }
+        for (auto* attachment : visiting)
+            if (isLive (attachment))
+                attachment->deliverPendingChange();
     }
 
     std::vector<PolledParameterAttachment*> attachments;
+    static std::mutex listLock;
     static std::unique_ptr<AttachmentPoll> instance;
 };
 
+std::mutex AttachmentPoll::listLock;
 std::unique_ptr<AttachmentPoll> AttachmentPoll::instance;
 } // namespace
 
@@ -66,7 +84,6 @@ PolledParameterAttachment::PolledParameterAttachment (juce::RangedAudioParameter
     : parameter (p), undoManager (um), callback (std::move (parameterChanged)),
       messageThread (juce::Thread::getCurrentThreadId())
 {
-    JUCE_ASSERT_MESSAGE_THREAD
     AttachmentPoll::add (*this);
     parameter.addListener (this);
 }

@@ -13,7 +13,7 @@ namespace velkon
 // and one shared message-thread timer delivers it to the control within 20 ms. JUCE's own
 // attachments post an asynchronous update instead, which takes the message queue's lock and may
 // allocate on the host's thread. Changes made on the message thread are delivered at once, as
-// JUCE's are. Create, use and destroy it on the message thread.
+// JUCE's are. Create, use and destroy it on the plug-in window's thread (the message thread).
 class PolledParameterAttachment : private juce::AudioProcessorParameter::Listener
 {
 public:
@@ -42,7 +42,9 @@ private:
     juce::RangedAudioParameter& parameter;
     juce::UndoManager* undoManager;
     std::function<void (float)> callback;
-    // The thread that created the attachment, the message thread.
+    // The thread that created the attachment: the plug-in window's thread. A VST3 host without a
+    // run loop makes JUCE run its timers on a thread of its own, and JUCE 7's message-thread
+    // query takes a lock, so the thread is compared by its ID.
     const juce::Thread::ThreadID messageThread;
     std::atomic<bool> pending { false };
 
