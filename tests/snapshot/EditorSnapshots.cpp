@@ -1,6 +1,6 @@
 // Snapshot entries of the whole editor window: "editor" as the options ask (--layout, --lang,
-// --help), each layout in English and Japanese with the help band shown over a control, and the
-// two menus open.
+// --help), each layout in English and Japanese with the help band shown over a control, the band
+// fading out, and the two menus open.
 #include "SnapshotEntries.h"
 
 #include "ui/editor/LumoraEditor.h"
@@ -69,6 +69,16 @@ void addEditorSnapshots (Registry& r)
                              showHelpFor (*editor, editor->topBar->presetBox);
                              return editor;
                          });
+
+    // The help band fading out after the pointer left the window: it keeps its last text.
+    r.addWindow ("editor.hidden.en.help.fading", [states] (Stage& stage) -> std::unique_ptr<juce::Component> {
+        auto editor = makeEditor (stage, states[0], false);
+        showHelpFor (*editor, editor->topBar->presetBox);
+        editor->mouseScreenPosition = [] { return juce::Point<float> (-100.0f, -100.0f); };
+        for (int tick = 0; tick < 3; ++tick)
+            editor->timerCallback();
+        return editor;
+    });
 
     r.addWindow ("editor.full.settings-menu", [] (Stage& stage) -> std::unique_ptr<juce::Component> {
         auto editor = makeEditor (stage, { "full", true, true }, false);

@@ -699,7 +699,8 @@ void KnobComponent::openValueEditor()
 
     editor.addListener (&editorKeys);
     editor.selectAll();
-    editor.grabKeyboardFocus();
+    if (editor.isShowing())
+        editor.grabKeyboardFocus();
 
     valueEditorDismisser = std::make_unique<ValueEditorDismisser> (editor, [this] { commitValueEditor (true); });
 }
