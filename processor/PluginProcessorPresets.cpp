@@ -259,7 +259,7 @@ void LumoraProcessor::applyUiAttributes (const juce::ValueTree& tree)
 void LumoraProcessor::captureSessionUi()
 {
     auto& s = qfui::sessionUi;
-    s.scalePercent.store (uiScalePercent.load());
+    s.scalePercent.store (juce::jlimit (75, 200, uiScalePercent.load()));
     s.eqCurveExpanded.store (uiEqCurveExpanded.load());
     s.eqKnobVisible.store (uiEqKnobVisible.load());
     s.languageJa.store (uiLanguageJa.load());
@@ -278,7 +278,7 @@ void LumoraProcessor::applySessionUi()
     const auto& s = qfui::sessionUi;
     if (! s.valid.load (std::memory_order_acquire))
         return;
-    uiScalePercent.store (s.scalePercent.load());
+    uiScalePercent.store (juce::jlimit (75, 200, s.scalePercent.load()));
     uiEqCurveExpanded.store (s.eqCurveExpanded.load());
     uiEqKnobVisible.store (s.eqKnobVisible.load());
     uiLanguageJa.store (s.languageJa.load());
