@@ -75,6 +75,7 @@ LumoraProcessor::LumoraProcessor()
 
     loadUserDefaultIfExists();
     applySessionUi();
+    captureFreshState();
 }
 
 LumoraProcessor::~LumoraProcessor()

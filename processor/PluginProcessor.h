@@ -623,6 +623,12 @@ private:
 
     void applyUiAttributes (const juce::ValueTree& tree);
     void applySessionUi();
+    // The UI-state fields, calibration offset and mute flags as root properties of a stored state.
+    void setStoredRootProperties (juce::ValueTree& state) const;
+    // What this instance holds when new (parameters, root properties, slot names and IDs), taken as
+    // the last step of construction; a restore takes from it whatever its block leaves out.
+    void captureFreshState();
+    void completeFromFreshState (juce::ValueTree& tree) const;
     void copySlot (int from, int to);
     juce::XmlElement makeUserDefaultXml();
     void writeConfirmedPreset (const juce::XmlElement& xml, const PresetSaveTarget& target);
@@ -634,6 +640,8 @@ private:
     int slotPresetId[2] { 1, 1 };
     juce::String slotPresetName[2];
     bool slotSwitchInProgress = false;
+    juce::ValueTree freshState;
+    int freshSlotPresetId[2] { 1, 1 };
 
     std::unique_ptr<juce::FileChooser> presetChooser;
     bool presetChooserOpen = false;

@@ -1,3 +1,4 @@
+#include "AssertionLog.h"
 #include "StateTestSupport.h"
 
 using namespace statetest;
@@ -20,9 +21,11 @@ juce::File scratchFolder()
     return dir;
 }
 
+// Written in place: replacing a file with no text would delete it instead.
 juce::File writeText (const juce::File& file, const juce::String& text)
 {
-    file.replaceWithText (text);
+    file.deleteFile();
+    juce::FileOutputStream (file).writeText (text, false, false, nullptr);
     return file;
 }
 
@@ -151,7 +154,11 @@ TEST_F (PresetTest, BadFilesAreRefusedWithAMessageAndChangeNothing)
         { "doctype", "<!DOCTYPE Parameters [<!ENTITY a \"5\">]>" + body },
         { "oversized", valid.replace ("<Parameters", "<Parameters pad=\"" + juce::String::repeatedString ("x", 1 << 20) + "\"") },
         { "only bad values", "<Parameters><PARAM id=\"lmfGain\" value=\"nan\"/><PARAM id=\"hfGain\" value=\"2 dB\"/></Parameters>" },
+        { "root in other letter case", "<PARAMETERS><PARAM id=\"lmfGain\" value=\"5\"/></PARAMETERS>" },
+        { "entries in other letter case", "<Parameters><param id=\"lmfGain\" value=\"5\"/></Parameters>" },
+        { "empty", {} },
     };
+    const AssertionLog assertions;
 
     for (const bool ja : { false, true })
         for (const auto& [name, text] : files)
@@ -180,6 +187,7 @@ TEST_F (PresetTest, BadFilesAreRefusedWithAMessageAndChangeNothing)
     boxes.attach (p);
     EXPECT_FALSE (p.loadPresetFromPath (dir.getChildFile ("missing.qfpd"), false, true));
     EXPECT_EQ (boxes.warnings.size(), 1u);
+    EXPECT_EQ (assertions.failures(), "");
 }
 
 TEST_F (PresetTest, UnknownIdsAreDroppedAndMissingOnesKeepTheirValues)
