@@ -149,6 +149,14 @@ juce::ValueTree readParameterTree (const juce::XmlElement& xml, const juce::Audi
 
 void replaceParameterState (juce::AudioProcessorValueTreeState& apvts, juce::ValueTree tree)
 {
+    // Each stored value becomes one its parameter can hold (clamped, stepped, snapped): the
+    // framework keeps the stored text in its tree when the parameter's value does not change, so
+    // an instance already at 1200 Hz would go on saving an out-of-range 1234.5 Hz.
+    for (auto child : tree)
+        if (child.hasType (paramType))
+            if (auto* param = apvts.getParameter (child[idKey].toString()))
+                child.setProperty (valueKey, param->convertFrom0to1 (param->convertTo0to1 ((float) (double) child[valueKey])), nullptr);
+
     for (auto* p : apvts.processor.getParameters())
         if (auto* param = dynamic_cast<juce::RangedAudioParameter*> (p))
             if (! findParam (tree, param->paramID).isValid())

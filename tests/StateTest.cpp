@@ -467,6 +467,8 @@ TEST_F (StateTest, RestoringIntoALiveInstanceEqualsRestoringIntoANewOne)
               x.setAttribute ("refCalInDb", "inf");
           } },
         { "only the root", [] (juce::XmlElement& x) { x.deleteAllChildElements(); x.removeAllAttributes(); } },
+        // The live instance is at the top of the range already; the stored text must not outlive the load.
+        { "a value beyond its range", [] (juce::XmlElement& x) { findParam (x, "lmfFreq")->setAttribute ("value", 1234.5); } },
         // Tags match exactly: these are no slot trees.
         { "slot trees tagged in other letter case",
           [] (juce::XmlElement& x)
@@ -481,6 +483,7 @@ TEST_F (StateTest, RestoringIntoALiveInstanceEqualsRestoringIntoANewOne)
     {
         LumoraProcessor source;
         makeEverythingNonDefault (source);
+        setParam (source, "lmfFreq", 1200.0f);
         auto xml = stateXml (source);
         c.edit (*xml);
 

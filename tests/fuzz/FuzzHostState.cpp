@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     lumora_fuzz::pumpMessages();
 
     // Only a block that loads replaces the state; a refused one leaves the earlier state in place.
-    if (const auto xml = velkon::readUntrustedStateBlock (data, (int) size); xml != nullptr && xml->hasTagName ("Parameters"))
+    if (const auto xml = velkon::readUntrustedStateBlock (data, (int) size); xml != nullptr && velkon::hasExactTag (*xml, "Parameters"))
     {
         LumoraProcessor fresh;
         fresh.setStateInformation (data, (int) size);
