@@ -149,14 +149,6 @@ juce::ValueTree readParameterTree (const juce::XmlElement& xml, const juce::Audi
 
 void replaceParameterState (juce::AudioProcessorValueTreeState& apvts, juce::ValueTree tree)
 {
-    // Each stored value becomes one its parameter can hold (clamped, stepped, snapped): the
-    // framework keeps the stored text in its tree when the parameter's value does not change, so
-    // an instance already at 1200 Hz would go on saving an out-of-range 1234.5 Hz.
-    for (auto child : tree)
-        if (child.hasType (paramType))
-            if (auto* param = apvts.getParameter (child[idKey].toString()))
-                child.setProperty (valueKey, param->convertFrom0to1 (param->convertTo0to1 ((float) (double) child[valueKey])), nullptr);
-
     for (auto* p : apvts.processor.getParameters())
         if (auto* param = dynamic_cast<juce::RangedAudioParameter*> (p))
             if (! findParam (tree, param->paramID).isValid())
@@ -166,6 +158,15 @@ void replaceParameterState (juce::AudioProcessorValueTreeState& apvts, juce::Val
                 child.setProperty (valueKey, apvts.getRawParameterValue (param->paramID)->load(), nullptr);
                 tree.appendChild (child, nullptr);
             }
+
+    // Each value becomes one its parameter can hold under the step flags now in force (clamped,
+    // stepped, snapped), kept ones included: the framework keeps a value's text in its tree when
+    // the parameter does not change, so an instance already at 1200 Hz would go on saving an
+    // out-of-range 1234.5 Hz, and a kept free frequency would be saved unstepped under "stepFreq" on.
+    for (auto child : tree)
+        if (child.hasType (paramType))
+            if (auto* param = apvts.getParameter (child[idKey].toString()))
+                child.setProperty (valueKey, param->convertFrom0to1 (param->convertTo0to1 ((float) (double) child[valueKey])), nullptr);
     apvts.replaceState (tree);
 }
 

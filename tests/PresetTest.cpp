@@ -209,6 +209,44 @@ TEST_F (PresetTest, UnknownIdsAreDroppedAndMissingOnesKeepTheirValues)
     EXPECT_EQ (findParam (*stateXml (p), "retiredKnob"), nullptr);
 }
 
+// What a load gives must be what loading its own save gives, whatever the instance held before.
+TEST_F (PresetTest, ALoadedPresetSavesToOneThatLoadsTheSame)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<const char*, float>> before;
+        std::vector<std::pair<const char*, juce::String>> values;
+        std::vector<const char*> dropped;
+    };
+    const Case cases[] = {
+        { "a kept free frequency under stepping turned on", { { "stepFreq", 0.0f }, { "lmfFreq", 250.0f } },
+          { { "stepFreq", "1" } }, { "lmfFreq" } },
+        { "a frequency beyond its range, already at the top", { { "stepFreq", 0.0f }, { "lmfFreq", 1200.0f } },
+          { { "stepFreq", "0" }, { "lmfFreq", "1234.5" } }, {} },
+        { "a switch stored as a large number", { { "stepFreq", 0.0f }, { "lmfFreq", 250.0f } },
+          { { "stepFreq", "234.5" } }, { "lmfFreq" } },
+    };
+    const auto dir = scratchFolder();
+    for (const auto& c : cases)
+    {
+        auto xml = juce::parseXML (presetText (c.values));
+        for (const auto* id : c.dropped)
+            xml->removeChildElement (findParam (*xml, id), true);
+        const auto file = writeText (dir.getChildFile ("In.qfpd"), xml->toString());
+
+        LumoraProcessor p;
+        for (const auto& [id, value] : c.before)
+            setParam (p, id, value);
+        ASSERT_TRUE (p.loadPresetFromPath (file, false, false)) << c.name;
+        const auto loaded = p.apvts.copyState().toXmlString();
+        const auto saved = dir.getChildFile ("Out.qfpd");
+        ASSERT_TRUE (p.apvts.copyState().createXml()->writeTo (saved)) << c.name;
+        ASSERT_TRUE (p.loadPresetFromPath (saved, false, false)) << c.name;
+        EXPECT_EQ (p.apvts.copyState().toXmlString(), loaded) << c.name;
+    }
+}
+
 TEST_F (PresetTest, InterfaceSettingsComeOnlyFromTheUserDefault)
 {
     auto xml = juce::parseXML (presetText ({}));
