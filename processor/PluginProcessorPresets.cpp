@@ -426,7 +426,7 @@ void LumoraProcessor::setStateInformation (const void* data, int sizeInBytes)
     double offset = 0.0;
     if (readFiniteNumber (tree["refCalInDb"], offset))
         refCalInDb.store ((float) juce::jlimit (-36.0, 36.0, offset));
-    // Bits above the 17 flags are ignored; a mask that is not a number clears every flag.
+    // Bits above the 17 flags are ignored.
     applyMuteFlagMask ((int) ((juce::int64) tree["muteFlags"] & 0x1FFFF));
 
     stateGeneration.fetch_add (1);
