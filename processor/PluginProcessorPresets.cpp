@@ -2,7 +2,9 @@
 #include "SessionUi.h"
 #include "VendorDataFolder.h"
 
+#include <charconv>
 #include <cmath>
+#include <limits>
 #include <set>
 
 namespace velkon
@@ -59,7 +61,9 @@ juce::String replaceQuestionText (bool ja, const juce::String& path)
               : "A preset with this name already exists.\n\n" + path + "\n\nReplace it?";
 }
 
-// A stored number must be the whole text and finite; "0.5abc", "nan" and "" are refused.
+// A stored number must be the whole text (spaces around it aside) and finite; "0.5abc", "nan", ""
+// and numbers beyond a double are refused. Read with the standard library: the framework's reader
+// overflows an int on a long run of exponent digits, and the C library's depends on the locale.
 bool readFiniteNumber (const juce::var& v, double& out)
 {
     if (v.isDouble() || v.isInt() || v.isInt64() || v.isBool())
@@ -70,13 +74,35 @@ bool readFiniteNumber (const juce::var& v, double& out)
     if (! v.isString())
         return false;
 
-    const auto text = v.toString();
-    auto p = text.getCharPointer().findEndOfWhitespace();
-    if (p.isEmpty())
+    const auto text = v.toString().trim();
+    const char* begin = text.toRawUTF8();
+    const char* const end = begin + text.getNumBytesAsUTF8();
+    if (begin != end && *begin == '+' && end - begin > 1 && begin[1] != '-')
+        ++begin;
+    double value = 0.0;
+    const auto [stop, error] = std::from_chars (begin, end, value);
+    if (error != std::errc() || stop != end || ! std::isfinite (value))
         return false;
-    const auto start = p;
-    out = juce::CharacterFunctions::readDoubleValue (p);
-    return p != start && p.findEndOfWhitespace().isEmpty() && std::isfinite (out);
+    out = value;
+    return true;
+}
+
+// A root attribute as this instance reads it: names as text, every other key as a number within
+// the range of an int (the fields are ints and flags), "true" and "yes" as 1, "false" and "no" as 0.
+// Anything else reads as if the key were absent.
+juce::var readRootAttribute (const juce::String& key, const juce::String& text)
+{
+    if (key == slotNameKeys[0].toString() || key == slotNameKeys[1].toString())
+        return text;
+    double number = 0.0;
+    if (readFiniteNumber (text, number))
+        return juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(), number);
+    const auto word = text.trim();
+    if (word.equalsIgnoreCase ("true") || word.equalsIgnoreCase ("yes"))
+        return 1;
+    if (word.equalsIgnoreCase ("false") || word.equalsIgnoreCase ("no"))
+        return 0;
+    return {};
 }
 
 int restoredInt (const juce::var& v, int low, int high)
@@ -126,11 +152,14 @@ juce::ValueTree readParameterTree (const juce::XmlElement& xml, const juce::Audi
     juce::ValueTree tree (apvts.state.getType());
     for (const auto& key : rootKeys)
         if (xml.hasAttribute (key))
-            tree.setProperty (key, xml.getStringAttribute (key), nullptr);
+            if (const auto value = readRootAttribute (key, xml.getStringAttribute (key)); ! value.isVoid())
+                tree.setProperty (key, value, nullptr);
 
     std::set<juce::String> seen;
-    for (const auto* child : xml.getChildWithTagNameIterator (paramType.toString()))
+    for (const auto* child : xml.getChildIterator())
     {
+        if (! hasExactTag (*child, paramType.toString()))
+            continue;
         const auto id = child->getStringAttribute (idKey);
         double value = 0.0;
         if (apvts.getParameter (id) == nullptr || seen.count (id) != 0
@@ -155,6 +184,19 @@ void replaceParameterState (juce::AudioProcessorValueTreeState& apvts, juce::Val
                 child.setProperty (idKey, param->paramID, nullptr);
                 child.setProperty (valueKey, apvts.getRawParameterValue (param->paramID)->load(), nullptr);
                 tree.appendChild (child, nullptr);
+            }
+
+    // Each value becomes one its parameter can hold under the step flags now in force (clamped,
+    // stepped, snapped), kept ones included: the framework keeps a value's text in its tree when
+    // the parameter does not change, so an instance already at 1200 Hz would go on saving an
+    // out-of-range 1234.5 Hz, and a kept free frequency would be saved unstepped under "stepFreq" on.
+    for (auto child : tree)
+        if (child.hasType (paramType))
+            if (auto* param = apvts.getParameter (child[idKey].toString()))
+            {
+                const auto& range = param->getNormalisableRange();
+                const auto value = (float) juce::jlimit ((double) range.start, (double) range.end, (double) child[valueKey]);
+                child.setProperty (valueKey, param->convertFrom0to1 (param->convertTo0to1 (value)), nullptr);
             }
     apvts.replaceState (tree);
 }
@@ -292,12 +334,8 @@ void LumoraProcessor::applySessionUi()
 }
 
 //==============================================================================
-void LumoraProcessor::getStateInformation (juce::MemoryBlock& destData)
+void LumoraProcessor::setStoredRootProperties (juce::ValueTree& state) const
 {
-    const std::lock_guard<WorkLock> work (workLock);
-    const auto live = apvts.copyState();
-    auto state = live.createCopy();
-
     state.setProperty ("uiScalePercent", uiScalePercent.load(), nullptr);
     state.setProperty ("uiEqCurveExpanded", uiEqCurveExpanded.load(), nullptr);
     state.setProperty ("uiEqKnobVisible", uiEqKnobVisible.load(), nullptr);
@@ -312,6 +350,37 @@ void LumoraProcessor::getStateInformation (juce::MemoryBlock& destData)
     state.setProperty ("editWhileBypassed", editWhileBypassed.load(), nullptr);
     state.setProperty ("refCalInDb", (double) refCalInDb.load(), nullptr);
     state.setProperty ("muteFlags", getMuteFlagMask(), nullptr);
+}
+
+void LumoraProcessor::captureFreshState()
+{
+    freshState = apvts.copyState().createCopy();
+    setStoredRootProperties (freshState);
+    const juce::ScopedLock sl (slotLock);
+    for (int s = 0; s < 2; ++s)
+    {
+        freshState.setProperty (slotNameKeys[s], slotPresetName[s], nullptr);
+        freshSlotPresetId[s] = slotPresetId[s];
+    }
+}
+
+void LumoraProcessor::completeFromFreshState (juce::ValueTree& tree) const
+{
+    for (const auto& key : stateRootKeys)
+        if (! tree.hasProperty (key))
+            tree.setProperty (key, freshState[key], nullptr);
+
+    for (const auto& child : freshState)
+        if (child.hasType (paramType) && ! findParam (tree, child[idKey].toString()).isValid())
+            tree.appendChild (child.createCopy(), nullptr);
+}
+
+void LumoraProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const std::lock_guard<WorkLock> work (workLock);
+    const auto live = apvts.copyState();
+    auto state = live.createCopy();
+    setStoredRootProperties (state);
 
     juce::ValueTree slots[2];
     juce::String names[2];
@@ -344,40 +413,41 @@ void LumoraProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const std::lock_guard<WorkLock> work (workLock);
     const auto xml = readUntrustedStateBlock (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName (apvts.state.getType().toString()))
+    if (xml == nullptr || ! hasExactTag (*xml, apvts.state.getType().toString()))
         return;
 
+    // Hosts restore into live instances (undo, compare, older or partial blocks): whatever the block
+    // leaves out comes from this instance as it was new, never from the state it had until now, so
+    // that a restore gives the same result into a live instance as into a fresh one.
     auto tree = readParameterTree (*xml, apvts, stateRootKeys);
+    completeFromFreshState (tree);
     applyUiAttributes (tree);
 
-    if (tree.hasProperty ("refCalInDb"))
-    {
-        double offset = 0.0;
-        if (readFiniteNumber (tree["refCalInDb"], offset))
-            refCalInDb.store ((float) juce::jlimit (-36.0, 36.0, offset));
-    }
-    // Bits above the 17 flags are ignored; a mask that is not a number clears every flag.
-    if (tree.hasProperty ("muteFlags"))
-        applyMuteFlagMask ((int) ((juce::int64) tree["muteFlags"] & 0x1FFFF));
+    double offset = 0.0;
+    if (readFiniteNumber (tree["refCalInDb"], offset))
+        refCalInDb.store ((float) juce::jlimit (-36.0, 36.0, offset));
+    // Bits above the 17 flags are ignored.
+    applyMuteFlagMask ((int) ((juce::int64) tree["muteFlags"] & 0x1FFFF));
 
     stateGeneration.fetch_add (1);
 
     juce::ValueTree restoredSlots[2];
     for (int s = 0; s < 2; ++s)
-        if (const auto* holder = xml->getChildByName (slotKeys[s]))
-            if (const auto* slot = holder->getFirstChildElement(); slot != nullptr && slot->hasTagName (apvts.state.getType().toString()))
+        if (const auto* holder = findChildWithExactTag (*xml, slotKeys[s].toString()))
+            if (const auto* slot = holder->getFirstChildElement(); slot != nullptr && hasExactTag (*slot, apvts.state.getType().toString()))
                 restoredSlots[s] = readParameterTree (*slot, apvts, {});
 
-    const auto presetAB = findParam (tree, "presetAB");
-    const bool slotB = presetAB.isValid() && (double) presetAB[valueKey] > 0.5;
+    // The switch follows the slot chosen, so that both always name the same slot.
+    auto presetAB = findParam (tree, "presetAB");
+    const bool slotB = (double) presetAB[valueKey] > 0.5;
+    presetAB.setProperty (valueKey, slotB ? 1.0 : 0.0, nullptr);
     {
         const juce::ScopedLock sl (slotLock);
         for (int s = 0; s < 2; ++s)
         {
-            if (restoredSlots[s].isValid())
-                slotTree[s] = restoredSlots[s];
-            if (tree.hasProperty (slotNameKeys[s]))
-                slotPresetName[s] = cleanPresetName (tree[slotNameKeys[s]].toString());
+            slotTree[s] = restoredSlots[s];
+            slotPresetName[s] = cleanPresetName (tree[slotNameKeys[s]].toString());
+            slotPresetId[s] = freshSlotPresetId[s];
         }
         currentSlot.store (slotB);
         currentPresetId.store (slotPresetId[slotB ? 1 : 0]);
@@ -456,7 +526,7 @@ bool LumoraProcessor::loadPresetFromPath (const juce::File& file, bool isUserDef
     };
 
     const auto xml = readUntrustedXmlFile (file);
-    if (xml == nullptr || ! xml->hasTagName (apvts.state.getType().toString()))
+    if (xml == nullptr || ! hasExactTag (*xml, apvts.state.getType().toString()))
         return fail();
 
     const auto& preserved = isUserDefault ? userDefaultPreservedIds : presetPreservedIds;

@@ -66,6 +66,13 @@ std::vector<Document> hostileDocuments()
           }() + ">" + params + "</Parameters>", false },
         { "200 000 siblings", "<Parameters>" + repeated ("<x/>", 200000) + params + "</Parameters>", true },
         { "unclosed", "<Parameters>" + params, false },
+        { "empty", {}, false },
+        // The framework's number reader overflows an int on these.
+        { "numbers too long to read",
+          "<Parameters uiScalePercent=\"99999999999999999999\" uiDbScale=\"1E2473034406\" muteFlags=\"-99999999999999999999\""
+          " refCalInDb=\"1E-2473034406\" uiFftSize=\"1e300\"><PARAM id=\"hfGain\" value=\"-000000000001229782938E2473034406\"/>"
+              + params + "</Parameters>",
+          true },
     };
 }
 } // namespace
@@ -100,7 +107,10 @@ TEST_F (HostileInputTest, PresetsAndTheUserDefaultThatCouldHangOrOverflowAreRead
     {
         dir.createDirectory();
         const auto file = dir.getChildFile ("User Default.qfpd");
-        ASSERT_TRUE (file.replaceWithText (doc.text)) << doc.name;
+        // Written in place: replacing a file with no data would delete it instead.
+        file.deleteFile();
+        ASSERT_TRUE (juce::FileOutputStream (file).writeText (doc.text, false, false, nullptr)) << doc.name;
+        ASSERT_EQ (file.getSize(), (juce::int64) doc.text.getNumBytesAsUTF8()) << doc.name;
 
         // Every new instance reads the User Default: a bad one must leave it playing the defaults.
         LumoraProcessor p;
