@@ -341,6 +341,7 @@ void LumoraEditor::resized()
     }
 
     closeMenus();
+    KnobComponent::prepareArt (*this);
 
     if (! curveExpanded)
     {
