@@ -59,6 +59,7 @@ const DbLabel kDbLabels[] = { { -36, "-36" }, { -30, "-30" }, { -24, "-24" }, { 
                               { -12, "-12" }, { -6, "-6" },   { 0, "0" } };
 
 constexpr int kRebuildDelayMs = 60;
+constexpr float kGlowReach = 1.075f;   // the glow's radius, in LED sizes (the LED art reaches 0.61)
 } // namespace
 
 //==============================================================================
@@ -78,7 +79,8 @@ LEDMeter::Layout LEDMeter::Layout::compute (int width, int height, float sc)
     l.topOrigin = { l.margin, l.margin + l.labelHeight };
     l.bottomOrigin = { l.margin, l.margin + l.labelHeight + l.rowHeight + l.rowGap };
     l.ledSize = std::min (l.rowHeight, l.ledWidth);
-    l.glowPad = (int) std::ceil (1.7f * l.ledSize);
+    // The glow reaches 1.075 LED sizes from an LED's centre; one pixel more for its antialiased edge.
+    l.glowPad = (int) std::ceil (kGlowReach * l.ledSize) + 1;
     if (l.glowPad < 3)
         l.glowPad = 2;
     return l;
@@ -152,15 +154,16 @@ float LEDMeter::uiScale() const
 
 //==============================================================================
 juce::Image LEDMeter::renderRow (const Layout& layout, int step, juce::Point<float> fraction, float ps,
-                                 const std::array<juce::Image, 8>& leds) const
+                                 const std::array<juce::Image, 8>& leds, juce::Range<int> columns) const
 {
     const float pad = (float) layout.glowPad;
-    const float width = std::max (1.0f, std::ceil (layout.innerWidth) + 2.0f * pad);
     const float height = std::max (1.0f, std::ceil (layout.rowHeight) + 2.0f * pad);
-    juce::Image image (juce::Image::ARGB, (int) std::ceil (width * ps), (int) std::ceil (height * ps), true);
+    juce::Image image (juce::Image::ARGB, std::max (1, columns.getLength()), (int) std::ceil (height * ps), true);
 
+    // Drawn as in the whole row, shifted by whole pixels: the columns come out as the row has them.
     juce::Graphics g (image);
-    g.addTransform (juce::AffineTransform::translation (fraction.x + pad, fraction.y + pad).scaled (ps));
+    g.addTransform (juce::AffineTransform::translation (fraction.x + pad, fraction.y + pad).scaled (ps)
+                        .translated ((float) -columns.getStart(), 0.0f));
     const float d = layout.ledSize;
 
     for (int j = 0; j < numLeds; ++j)
@@ -282,10 +285,38 @@ void LEDMeter::rebuildCache (float sc, float ps)
             leds[i] = downscaleImage (ledImages().images[i], ledPixels, ledPixels);
 
     backgroundImage = renderBackground (layout, sc, ps);
-    for (int step = 0; step < numSteps; ++step)
+
+    // A row at step s shows the all-lit row left of the reach of LED s, the all-dark row right of
+    // the reach of LED s + 1, and between them a window drawn for that step: pixels no LED of the
+    // window reaches are the same in every state that agrees on the LEDs that do reach them.
+    const float pad = (float) layout.glowPad;
+    const int rowPixels = (int) std::ceil (std::max (1.0f, std::ceil (layout.innerWidth) + 2.0f * pad) * ps);
+    const float reach = kGlowReach * layout.ledSize;
+    for (auto* row : { &topRow, &bottomRow })
     {
-        topRowImages[(size_t) step] = renderRow (layout, step, { rowFractionX, topRowFractionY }, ps, leds);
-        bottomRowImages[(size_t) step] = renderRow (layout, step, { rowFractionX, bottomRowFractionY }, ps, leds);
+        const juce::Point<float> fraction { rowFractionX, row == &topRow ? topRowFractionY : bottomRowFractionY };
+        const auto column = [&] (int led, float offset) { return (fraction.x + pad + layout.ledCentre (led).x + offset) * ps; };
+        row->lit = renderRow (layout, numSteps - 1, fraction, ps, leds, { 0, rowPixels });
+        row->dark = renderRow (layout, 0, fraction, ps, leds, { 0, rowPixels });
+        for (int step = 0; step < numSteps; ++step)
+        {
+            auto& window = row->windows[(size_t) step];
+            if (step == 0 || step >= numLeds)
+            {
+                window = {};
+                // No window: the row is all dark (an empty range at the left) or all lit (at the right).
+                window.columns = step == 0 ? juce::Range<int> (0, 0) : juce::Range<int> (rowPixels, rowPixels);
+                continue;
+            }
+            const int left = juce::jlimit (0, rowPixels, (int) std::floor (column (step, -reach)) - 2);
+            const int right = step + 1 >= numLeds ? rowPixels
+                                                  : juce::jlimit (left, rowPixels, (int) std::ceil (column (step + 1, reach)) + 2);
+            window.columns = { left, right };
+            window.image = renderRow (layout, step, fraction, ps, leds, window.columns);
+            window.litPart = left > 0 ? row->lit.getClippedImage ({ 0, 0, left, row->lit.getHeight() }) : juce::Image();
+            window.darkPart = right < rowPixels ? row->dark.getClippedImage ({ right, 0, rowPixels - right, row->dark.getHeight() })
+                                                : juce::Image();
+        }
     }
 
     cacheWidth = width;
@@ -315,10 +346,8 @@ void LEDMeter::paint (juce::Graphics& g)
         const float pad = (float) glowPad;
         const auto unscale = juce::AffineTransform::scale (1.0f / cachePixelScale);
         g.drawImageTransformed (backgroundImage, unscale);
-        g.drawImageTransformed (topRowImages[(size_t) leftStep],
-                                unscale.translated ((float) rowX - pad, (float) topRowY - pad));
-        g.drawImageTransformed (bottomRowImages[(size_t) rightStep],
-                                unscale.translated ((float) rowX - pad, (float) bottomRowY - pad));
+        drawRow (g, topRow, leftStep, unscale.translated ((float) rowX - pad, (float) topRowY - pad));
+        drawRow (g, bottomRow, rightStep, unscale.translated ((float) rowX - pad, (float) bottomRowY - pad));
         return;
     }
 
@@ -331,10 +360,32 @@ void LEDMeter::paint (juce::Graphics& g)
     const auto unscale = juce::AffineTransform::scale (1.0f / cachePixelScale);
     g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
     g.drawImage (backgroundImage, getLocalBounds().toFloat());
-    g.drawImageTransformed (topRowImages[(size_t) leftStep],
-                            unscale.translated ((float) rowX - pad, (float) topRowY - pad).followedBy (stretch));
-    g.drawImageTransformed (bottomRowImages[(size_t) rightStep],
-                            unscale.translated ((float) rowX - pad, (float) bottomRowY - pad).followedBy (stretch));
+    drawRow (g, topRow, leftStep, unscale.translated ((float) rowX - pad, (float) topRowY - pad).followedBy (stretch));
+    drawRow (g, bottomRow, rightStep, unscale.translated ((float) rowX - pad, (float) bottomRowY - pad).followedBy (stretch));
+}
+
+void LEDMeter::drawRow (juce::Graphics& g, const RowCache& row, int step, const juce::AffineTransform& placement) const
+{
+    const auto& window = row.windows[(size_t) juce::jlimit (0, numSteps - 1, step)];
+    const auto at = [&placement] (int column) {
+        return juce::AffineTransform::translation ((float) column, 0.0f).followedBy (placement);
+    };
+    if (window.columns.getStart() >= row.lit.getWidth())
+    {
+        g.drawImageTransformed (row.lit, placement);
+        return;
+    }
+    if (window.columns.getEnd() <= 0)
+    {
+        g.drawImageTransformed (row.dark, placement);
+        return;
+    }
+    if (window.litPart.isValid())
+        g.drawImageTransformed (window.litPart, placement);
+    if (window.image.isValid())
+        g.drawImageTransformed (window.image, at (window.columns.getStart()));
+    if (window.darkPart.isValid())
+        g.drawImageTransformed (window.darkPart, at (window.columns.getEnd()));
 }
 
 void LEDMeter::timerCallback()
