@@ -829,13 +829,38 @@ void EQPanel::paint (juce::Graphics& g)
         staticLayer = juce::Image (juce::Image::ARGB, std::max (1, getWidth()), std::max (1, getHeight()), true);
         juce::Graphics layer (staticLayer);
         paintStaticLayer (layer);
+        ++staticLayerRenders;
         staticLayerSize[0] = getWidth();
         staticLayerSize[1] = getHeight();
         staticLayerOrigin[0] = origin.x;
         staticLayerOrigin[1] = origin.y;
     }
-    g.drawImageAt (staticLayer, 0, 0);
+    // The knobs' arcs and value texts change only with the values: drawn over a copy of the
+    // static layer when one of them (or the layer) changed, and that copy blitted otherwise.
+    const auto key = valuesKey();
+    if (! valuesLayer.isValid() || key != valuesLayerKey || staticLayerRenders != valuesLayerStaticRenders)
+    {
+        valuesLayer = staticLayer.createCopy();
+        juce::Graphics layer (valuesLayer);
+        paintValues (layer);
+        valuesLayerKey = key;
+        valuesLayerStaticRenders = staticLayerRenders;
+    }
+    g.drawImageAt (valuesLayer, 0, 0);
+}
 
+juce::String EQPanel::valuesKey() const
+{
+    juce::String key;
+    key.preallocateBytes (256);
+    for (auto* knob : knobs)
+        key << knob->getTextFromValue (knob->getValue()) << (knob->isEnabled() ? "|" : "/")
+            << juce::String (knob->getPointerProportion(), 6) << ";";
+    return key;
+}
+
+void EQPanel::paintValues (juce::Graphics& g)
+{
     const float s = (float) getWidth() / 1100.0f;
     const auto r = [s] (float v) { return roundHalfEven (v); };
     const auto font = playFontFor (*this, 12.0f * s);

@@ -122,6 +122,9 @@ private:
     void layoutFull();
     void layoutCompact();
     void paintStaticLayer (juce::Graphics& g);
+    // The knobs' arcs and value texts, and what they depend on.
+    void paintValues (juce::Graphics& g);
+    juce::String valuesKey() const;
     juce::Point<int> originInTopLevel() const;
 
     LumoraProcessor& processor;
@@ -129,6 +132,10 @@ private:
     juce::Image staticLayer;
     int staticLayerSize[2] { 0, 0 };
     int staticLayerOrigin[2] { -1, -1 };
+    int staticLayerRenders = 0;
+    juce::Image valuesLayer;
+    juce::String valuesLayerKey;
+    int valuesLayerStaticRenders = -1;
 
     KnobComponent hpfKnob { KnobComponent::bigYellow };
     KnobComponent lfFreqKnob { KnobComponent::bigYellow };

@@ -59,6 +59,8 @@ public:
     void paintOverChildren (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;
+    // On a desktop (in a window) but not showing: hidden or minimised by the host.
+    bool isHiddenOnScreen() const;
 
     void updateConstrainer();
     void toggleEQFreqView();

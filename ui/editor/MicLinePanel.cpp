@@ -8,6 +8,7 @@
 #include <BinaryData.h>
 
 #include <cmath>
+#include <map>
 
 namespace velkon
 {
@@ -19,11 +20,19 @@ constexpr double x3OffMaximum = 33.333333333333336;
 const juce::Colour kYellow (0xfff6d516);
 const juce::Colour kText (0xfff0f0f0);
 
+// Decoded once per process on first use and shared by every panel of every editor (the message
+// thread only): each x3 button used to decode both of its 700-pixel images for itself.
 juce::Image decodeResource (const char* name)
 {
+    static std::map<juce::String, juce::Image> decoded;
+    auto found = decoded.find (name);
+    if (found != decoded.end())
+        return found->second;
     int size = 0;
     const char* data = BinaryData::getNamedResource (name, size);
-    return data != nullptr && size > 0 ? juce::ImageFileFormat::loadFrom (data, (size_t) size) : juce::Image();
+    const auto image = data != nullptr && size > 0 ? juce::ImageFileFormat::loadFrom (data, (size_t) size) : juce::Image();
+    decoded.emplace (name, image);
+    return image;
 }
 
 bool isOn (float value)
@@ -967,6 +976,21 @@ juce::Image MicLinePanel::cornerScrewAt (int index, int size)
 
 void MicLinePanel::paint (juce::Graphics& g)
 {
+    // The plate, its texture, the knobs' shadows and the screws change only with the size and
+    // with which cut knobs are shown.
+    const juce::int64 state = (hpfKnob.isVisible() ? 1 : 0) | (lpfKnob.isVisible() ? 2 : 0);
+    staticLayer.draw (g, *this, state, [this] (juce::Graphics& layer) { paintStaticLayer (layer); });
+
+    const float s = (float) getWidth() / 1100.0f;
+    for (auto* knob : { &driveKnob, &coreHystKnob, &analogExpansionKnob, &clipGainKnob })
+        drawTickArcForKnob (g, *knob, 9, s);
+    for (auto* knob : { &hpfKnob, &lpfKnob })
+        if (knob->isVisible())
+            drawTickArcForKnob (g, *knob, 6, s);
+}
+
+void MicLinePanel::paintStaticLayer (juce::Graphics& g)
+{
     const float W = (float) getWidth();
     const auto plate = getGreyPlateBounds().toFloat();
     const float k = 0.0045454544f * W;
@@ -996,13 +1020,7 @@ void MicLinePanel::paint (juce::Graphics& g)
 
     KnobComponent::paintPanelShadows (g, *this);
 
-    const float s = W / 1100.0f;
-    for (auto* knob : { &driveKnob, &coreHystKnob, &analogExpansionKnob, &clipGainKnob })
-        drawTickArcForKnob (g, *knob, 9, s);
-    for (auto* knob : { &hpfKnob, &lpfKnob })
-        if (knob->isVisible())
-            drawTickArcForKnob (g, *knob, 6, s);
-
+    // The screws sit in the corners, clear of the knobs' tick arcs drawn over this layer.
     const float d = 0.01f * W, e = 0.015454546f * W;
     const float w = (float) getWidth(), h = (float) getHeight();
     const float physical = g.getInternalContext().getPhysicalPixelScaleFactor();

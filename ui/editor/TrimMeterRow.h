@@ -5,6 +5,7 @@
 #include "../controls/CycleButton.h"
 #include "../controls/KnobComponent.h"
 #include "../controls/LEDMeter.h"
+#include "../controls/StaticLayer.h"
 
 #include <memory>
 #include <vector>
@@ -72,6 +73,7 @@ private:
     std::unique_ptr<juce::ParameterAttachment> unityToClipAttachment;
     std::vector<std::unique_ptr<juce::ParameterAttachment>> unityStateAttachments;
     float lastRefCalInDb = 0.0f;
+    StaticLayer shadowLayer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TrimMeterRow)
 };
