@@ -155,7 +155,13 @@ TEST (KnobArt, FrameCacheIsRebuiltOnlyWhenFrameOrPixelSizeChanges)
     stage.snapshot();
     EXPECT_EQ (stage.knob.cachedFrame().getPixelData(), first) << "a repeated paint resampled the frame again";
 
+    // At a new size the last frame is drawn stretched until the strip has been read for it.
     stage.snapshot (2.0f);
+    for (int wait = 0; wait < 100 && stage.knob.cachedFramePixelSize() != juce::Point<int> (140, 146); ++wait)
+    {
+        lumora_test::pumpMessages (20);
+        stage.snapshot (2.0f);
+    }
     const auto* doubled = stage.knob.cachedFrame().getPixelData();
     EXPECT_NE (doubled, first);
     EXPECT_EQ (stage.knob.cachedFramePixelSize(), juce::Point<int> (140, 146));

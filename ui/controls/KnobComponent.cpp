@@ -281,7 +281,28 @@ void KnobComponent::paint (juce::Graphics& g)
     if (frames == nullptr || art.strip != frameCacheSource || frames->width() != pixelWidth
         || frames->height() != pixelHeight)
     {
-        frames = KnobFrames::framesFor (*art.strip, pixelWidth, pixelHeight);
+        // After a resize the strip may still be being read for the new size: until it is, the
+        // frame last shown is drawn stretched, rather than holding up the message thread.
+        const bool stale = frameCache.isValid() && art.strip == frameCacheSource;
+        auto resized = KnobFrames::framesFor (*art.strip, pixelWidth, pixelHeight, ! stale);
+        if (resized == nullptr && stale)
+        {
+            g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
+            g.drawImage (frameCache, frameRect);
+            if (! artPending)
+            {
+                artPending = true;
+                juce::Timer::callAfterDelay (30, [safe = juce::Component::SafePointer<KnobComponent> (this)] {
+                    if (safe != nullptr)
+                    {
+                        safe->artPending = false;
+                        safe->repaint();
+                    }
+                });
+            }
+            return;
+        }
+        frames = std::move (resized);
         frameCacheSource = art.strip;
         frameCacheIndex = -1;
     }

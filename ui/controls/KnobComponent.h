@@ -151,6 +151,7 @@ private:
 
     std::shared_ptr<KnobFrames::Sized> frames;
     juce::Image frameCache;
+    bool artPending = false;
     const KnobFrames::Strip* frameCacheSource = nullptr;
     int frameCacheIndex = -1;
     int frameCachePixelWidth = 0, frameCachePixelHeight = 0;

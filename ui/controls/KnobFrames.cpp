@@ -224,6 +224,27 @@ struct Registry
 {
     std::mutex lock;
     std::map<const char*, Entry> entries;
+    // Resamples every frame of a new size in the background, so that a knob swept by automation
+    // finds its frames ready.
+    juce::ThreadPool resampler { 2 };
+};
+
+struct ResampleAll : juce::ThreadPoolJob
+{
+    explicit ResampleAll (std::weak_ptr<KnobFrames::Sized> s) : juce::ThreadPoolJob ("knob frames"), sized (std::move (s)) {}
+
+    JobStatus runJob() override
+    {
+        for (int index = 0;; ++index)
+        {
+            auto shared = sized.lock();
+            if (shared == nullptr || shouldExit() || index >= shared->numFrames())
+                return jobHasFinished;
+            shared->frame (index);
+        }
+    }
+
+    std::weak_ptr<KnobFrames::Sized> sized;
 };
 
 // Not a juce::DeletedAtShutdown: the knobs' frames are plain memory, and a host may unload the
@@ -251,13 +272,21 @@ Entry& entryServing (const KnobFrames::Strip& strip, int width, int height)
 }
 } // namespace
 
-const juce::Image& KnobFrames::Sized::frame (int index)
+juce::Image KnobFrames::Sized::frame (int index)
 {
-    auto& image = frames[(size_t) juce::jlimit (0, numFrames() - 1, index)];
-    if (! image.isValid())
-        image = downscaleHalvedImage (master->frames[(size_t) juce::jlimit (0, numFrames() - 1, index)], master->extentX,
-                                      master->extentY, pixelWidth, pixelHeight);
-    return image;
+    const auto i = (size_t) juce::jlimit (0, numFrames() - 1, index);
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        if (frames[i].isValid())
+            return frames[i];
+    }
+    // Resampled outside the lock: the worker and the message thread may both make a frame, and
+    // the first one kept wins.
+    auto image = downscaleHalvedImage (master->frames[i], master->extentX, master->extentY, pixelWidth, pixelHeight);
+    const std::lock_guard<std::mutex> held (lock);
+    if (! frames[i].isValid())
+        frames[i] = image;
+    return frames[i];
 }
 
 juce::Point<int> KnobFrames::stripSize (const Strip& strip)
@@ -282,7 +311,7 @@ void KnobFrames::prepare (const Strip& strip, int width, int height)
     entryServing (strip, width, height);
 }
 
-std::shared_ptr<KnobFrames::Sized> KnobFrames::framesFor (const Strip& strip, int width, int height)
+std::shared_ptr<KnobFrames::Sized> KnobFrames::framesFor (const Strip& strip, int width, int height, bool wait)
 {
     if (width < 1 || height < 1 || stripSize (strip).x < strip.frameWidth)
         return nullptr;
@@ -293,7 +322,9 @@ std::shared_ptr<KnobFrames::Sized> KnobFrames::framesFor (const Strip& strip, in
         auto& entry = entryServing (strip, width, height);
         pending = entry.master;
     }
-    // Waits for the worker reading the strip, if it is still at it.
+    // Waits for the worker reading the strip, if it is still at it and the caller waits.
+    if (! wait && pending.wait_for (std::chrono::seconds (0)) != std::future_status::ready)
+        return nullptr;
     auto master = pending.get();
     if (master == nullptr)
         return nullptr;
@@ -312,6 +343,7 @@ std::shared_ptr<KnobFrames::Sized> KnobFrames::framesFor (const Strip& strip, in
     sized->pixelHeight = height;
     sized->frames.resize (master->frames.size());
     sizes.push_back (sized);
+    registry().resampler.addJob (new ResampleAll (sized), true);
     return sized;
 }
 

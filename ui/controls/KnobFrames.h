@@ -3,6 +3,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace velkon
@@ -33,8 +34,9 @@ public:
         int numFrames() const { return (int) frames.size(); }
         int width() const { return pixelWidth; }
         int height() const { return pixelHeight; }
-        // Frame `index` at this size; resampled from the master the first time it is asked for.
-        const juce::Image& frame (int index);
+        // Frame `index` at this size: resampled from the master on a worker thread as soon as
+        // the size is first asked for, or here if the worker has not reached it yet.
+        juce::Image frame (int index);
 
         // Every frame of the strip box-halved so far; shared by the sizes made from it.
         struct Master;
@@ -43,13 +45,15 @@ public:
         friend class KnobFrames;
         std::shared_ptr<const Master> master;
         int pixelWidth = 0, pixelHeight = 0;
+        std::mutex lock;
         std::vector<juce::Image> frames;
     };
 
     // Width and height of the strip's whole image, read from its header (0 x 0 if it is not a PNG).
     static juce::Point<int> stripSize (const Strip& strip);
-    // Frames of `strip` at width x height physical pixels; null when the strip cannot be read.
-    static std::shared_ptr<Sized> framesFor (const Strip& strip, int width, int height);
+    // Frames of `strip` at width x height physical pixels; null when the strip cannot be read,
+    // or, unless `wait`, while the strip is still being read for that size.
+    static std::shared_ptr<Sized> framesFor (const Strip& strip, int width, int height, bool wait = true);
     // Starts reading the strip on a worker thread for frames of width x height, if its master
     // does not serve that size yet; framesFor then waits only for what is still being read.
     static void prepare (const Strip& strip, int width, int height);

@@ -301,7 +301,8 @@ MicLinePanel::MicLinePanel (LumoraProcessor& p) : processor (p)
     }
 
     for (auto* knob : { &driveKnob, &clipGainKnob, &coreHystKnob, &analogExpansionKnob, &hpfKnob, &lpfKnob })
-        knob->onValueChange = [this] { repaint(); };
+        // Only the knob's tick arc (around it) shows its value in the panel's own paint.
+        knob->onValueChange = [this, knob] { repaint (knob->getBounds().expanded (knob->getWidth() / 4)); };
     for (auto* knob : { &driveKnob, &clipGainKnob, &hpfKnob, &lpfKnob })
     {
         knob->usePointerArt = true;
