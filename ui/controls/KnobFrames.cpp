@@ -224,28 +224,21 @@ struct Registry
 {
     std::mutex lock;
     std::map<const char*, Entry> entries;
-    // Resamples every frame of a new size in the background, so that a knob swept by automation
-    // finds its frames ready.
-    juce::ThreadPool resampler { 2 };
+    // Every frame of a new size resampled in the background, so that a knob swept by automation
+    // finds its frames ready. Each task holds its size weakly and stops once no knob shows it.
+    std::vector<std::future<void>> resampling;
 };
 
-struct ResampleAll : juce::ThreadPoolJob
+void resampleAll (std::weak_ptr<KnobFrames::Sized> sized)
 {
-    explicit ResampleAll (std::weak_ptr<KnobFrames::Sized> s) : juce::ThreadPoolJob ("knob frames"), sized (std::move (s)) {}
-
-    JobStatus runJob() override
+    for (int index = 0;; ++index)
     {
-        for (int index = 0;; ++index)
-        {
-            auto shared = sized.lock();
-            if (shared == nullptr || shouldExit() || index >= shared->numFrames())
-                return jobHasFinished;
-            shared->frame (index);
-        }
+        auto shared = sized.lock();
+        if (shared == nullptr || index >= shared->numFrames())
+            return;
+        shared->frame (index);
     }
-
-    std::weak_ptr<KnobFrames::Sized> sized;
-};
+}
 
 // Not a juce::DeletedAtShutdown: the knobs' frames are plain memory, and a host may unload the
 // module without shutting JUCE down.
@@ -343,7 +336,11 @@ std::shared_ptr<KnobFrames::Sized> KnobFrames::framesFor (const Strip& strip, in
     sized->pixelHeight = height;
     sized->frames.resize (master->frames.size());
     sizes.push_back (sized);
-    registry().resampler.addJob (new ResampleAll (sized), true);
+    auto& tasks = registry().resampling;
+    tasks.erase (std::remove_if (tasks.begin(), tasks.end(),
+                                 [] (const auto& t) { return t.wait_for (std::chrono::seconds (0)) == std::future_status::ready; }),
+                 tasks.end());
+    tasks.push_back (std::async (std::launch::async, resampleAll, std::weak_ptr<Sized> (sized)));
     return sized;
 }
 

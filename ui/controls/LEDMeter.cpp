@@ -17,7 +17,12 @@ struct LedImages
     std::array<juce::Image, 8> images;
 };
 
-// Decoded once on first use and shared by every meter of the process.
+// The LED art is 600 pixels square and drawn at most a few dozen pixels wide: each image is kept
+// box-halved twice (150 pixels, the halving downscaleImage does on the way to any LED under 150
+// pixels; the largest drawn is about 40, at 200 % on a double-density screen), decoded once on
+// first use and shared by every meter of the process.
+constexpr int kLedArtKept = 150;
+
 const LedImages& ledImages()
 {
     static const LedImages leds = []
@@ -34,7 +39,12 @@ const LedImages& ledImages()
         };
         LedImages result;
         for (size_t i = 0; i < result.images.size(); ++i)
-            result.images[i] = juce::ImageFileFormat::loadFrom (resources[i].first, (size_t) resources[i].second);
+        {
+            const auto full = juce::ImageFileFormat::loadFrom (resources[i].first, (size_t) resources[i].second);
+            result.images[i] = full.getWidth() == 4 * kLedArtKept && full.getHeight() == 4 * kLedArtKept
+                                   ? downscaleImage (full, kLedArtKept, kLedArtKept)
+                                   : full;
+        }
         return result;
     }();
     return leds;

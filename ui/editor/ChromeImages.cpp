@@ -2,6 +2,8 @@
 
 #include <BinaryData.h>
 
+#include <map>
+
 namespace velkon
 {
 
@@ -16,6 +18,15 @@ juce::Image decode (const char* resourceName)
     return juce::ImageFileFormat::loadFrom (data, (size_t) size);
 }
 } // namespace
+
+juce::Image sharedResourceImage (const char* resourceName)
+{
+    static std::map<juce::String, juce::Image> decoded;
+    auto found = decoded.find (resourceName);
+    if (found == decoded.end())
+        found = decoded.emplace (resourceName, decode (resourceName)).first;
+    return found->second;
+}
 
 const ChromeImages& ChromeImages::embedded()
 {

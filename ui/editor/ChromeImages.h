@@ -19,6 +19,10 @@ struct ChromeImages
 };
 
 // Darkens both sides of `faceplate` and lights a band down its middle; the gradients span `area`.
+// An embedded image by resource name, decoded on first use and shared by every panel of every
+// editor of the process (message thread only); invalid if there is no such resource.
+juce::Image sharedResourceImage (const char* resourceName);
+
 void overlayFaceplateShading (juce::Graphics&, juce::Rectangle<float> area, juce::Rectangle<float> faceplate);
 
 // Fills `area` with `texture` tiled from the origin of `component`'s top-level component, so

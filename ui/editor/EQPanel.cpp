@@ -20,9 +20,7 @@ constexpr juce::uint32 silk = 0xfff0f0f0;
 
 juce::Image resourceImage (const char* name)
 {
-    int size = 0;
-    const char* data = BinaryData::getNamedResource (name, size);
-    return data != nullptr && size > 0 ? juce::ImageFileFormat::loadFrom (data, (size_t) size) : juce::Image();
+    return sharedResourceImage (name);
 }
 
 struct LedImages

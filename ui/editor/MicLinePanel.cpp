@@ -8,7 +8,6 @@
 #include <BinaryData.h>
 
 #include <cmath>
-#include <map>
 
 namespace velkon
 {
@@ -20,19 +19,9 @@ constexpr double x3OffMaximum = 33.333333333333336;
 const juce::Colour kYellow (0xfff6d516);
 const juce::Colour kText (0xfff0f0f0);
 
-// Decoded once per process on first use and shared by every panel of every editor (the message
-// thread only): each x3 button used to decode both of its 700-pixel images for itself.
 juce::Image decodeResource (const char* name)
 {
-    static std::map<juce::String, juce::Image> decoded;
-    auto found = decoded.find (name);
-    if (found != decoded.end())
-        return found->second;
-    int size = 0;
-    const char* data = BinaryData::getNamedResource (name, size);
-    const auto image = data != nullptr && size > 0 ? juce::ImageFileFormat::loadFrom (data, (size_t) size) : juce::Image();
-    decoded.emplace (name, image);
-    return image;
+    return sharedResourceImage (name);
 }
 
 bool isOn (float value)
