@@ -5,7 +5,8 @@
 //   later open      the same after closing it
 //   resize to 200 % the open window's editor resized to twice its size
 //   automation      every parameter written 60 times a second from another thread (as a host's
-//                   automation does), three seconds, at 200 %
+//                   automation does), three seconds, at 200 %; then the same with the parameters
+//                   that choose the neural engines left alone
 // Run under an X server (xvfb-run -a). Usage: lumora_host_stall_bench [BUNDLE]
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -142,24 +143,34 @@ int run (const juce::String& bundle)
     pumpFor (1000);
     report ("resize to 200 %");
 
-    std::atomic<bool> automating { true };
-    std::thread automation ([&] {
-        const auto& parameters = plugin->getParameters();
-        auto next = std::chrono::steady_clock::now();
-        for (int frame = 0; automating.load(); ++frame)
-        {
-            for (int i = 0; i < parameters.size(); ++i)
-                parameters[i]->setValue (0.5f + 0.45f * (float) std::sin (0.1 * frame + i));
-            next += std::chrono::microseconds (16667);
-            std::this_thread::sleep_until (next);
-        }
-    });
-    pumpFor (200);
-    ticks.reset();
-    pumpFor (3000);
-    report ("automation at 60 Hz, 200 %");
-    automating = false;
-    automation.join();
+    // Every parameter, then all but the three that choose the neural engines (a change of those
+    // has the processor load engines, which it does on the message thread).
+    const auto automate = [&] (const char* step, bool engines) {
+        std::atomic<bool> automating { true };
+        std::thread automation ([&] {
+            const auto& parameters = plugin->getParameters();
+            auto next = std::chrono::steady_clock::now();
+            for (int frame = 0; automating.load(); ++frame)
+            {
+                for (int i = 0; i < parameters.size(); ++i)
+                {
+                    const auto name = parameters[i]->getName (100);
+                    if (engines || (name != "Mode" && name != "Hybrid Model" && name != "Oversample"))
+                        parameters[i]->setValue (0.5f + 0.45f * (float) std::sin (0.1 * frame + i));
+                }
+                next += std::chrono::microseconds (16667);
+                std::this_thread::sleep_until (next);
+            }
+        });
+        pumpFor (200);
+        ticks.reset();
+        pumpFor (3000);
+        report (step);
+        automating = false;
+        automation.join();
+    };
+    automate ("automation at 60 Hz, 200 %", true);
+    automate ("automation at 60 Hz, 200 %, engines fixed", false);
 
     close();
     pumpFor (300);
