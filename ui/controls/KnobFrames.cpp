@@ -224,21 +224,7 @@ struct Registry
 {
     std::mutex lock;
     std::map<const char*, Entry> entries;
-    // Every frame of a new size resampled in the background, so that a knob swept by automation
-    // finds its frames ready. Each task holds its size weakly and stops once no knob shows it.
-    std::vector<std::future<void>> resampling;
 };
-
-void resampleAll (std::weak_ptr<KnobFrames::Sized> sized)
-{
-    for (int index = 0;; ++index)
-    {
-        auto shared = sized.lock();
-        if (shared == nullptr || index >= shared->numFrames())
-            return;
-        shared->frame (index);
-    }
-}
 
 // Not a juce::DeletedAtShutdown: the knobs' frames are plain memory, and a host may unload the
 // module without shutting JUCE down.
@@ -267,19 +253,11 @@ Entry& entryServing (const KnobFrames::Strip& strip, int width, int height)
 
 juce::Image KnobFrames::Sized::frame (int index)
 {
-    const auto i = (size_t) juce::jlimit (0, numFrames() - 1, index);
-    {
-        const std::lock_guard<std::mutex> held (lock);
-        if (frames[i].isValid())
-            return frames[i];
-    }
-    // Resampled outside the lock: the worker and the message thread may both make a frame, and
-    // the first one kept wins.
-    auto image = downscaleHalvedImage (master->frames[i], master->extentX, master->extentY, pixelWidth, pixelHeight);
-    const std::lock_guard<std::mutex> held (lock);
-    if (! frames[i].isValid())
-        frames[i] = image;
-    return frames[i];
+    auto& image = frames[(size_t) juce::jlimit (0, numFrames() - 1, index)];
+    if (! image.isValid())
+        image = downscaleHalvedImage (master->frames[(size_t) juce::jlimit (0, numFrames() - 1, index)], master->extentX,
+                                      master->extentY, pixelWidth, pixelHeight);
+    return image;
 }
 
 juce::Point<int> KnobFrames::stripSize (const Strip& strip)
@@ -336,11 +314,6 @@ std::shared_ptr<KnobFrames::Sized> KnobFrames::framesFor (const Strip& strip, in
     sized->pixelHeight = height;
     sized->frames.resize (master->frames.size());
     sizes.push_back (sized);
-    auto& tasks = registry().resampling;
-    tasks.erase (std::remove_if (tasks.begin(), tasks.end(),
-                                 [] (const auto& t) { return t.wait_for (std::chrono::seconds (0)) == std::future_status::ready; }),
-                 tasks.end());
-    tasks.push_back (std::async (std::launch::async, resampleAll, std::weak_ptr<Sized> (sized)));
     return sized;
 }
 

@@ -3,7 +3,6 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace velkon
@@ -34,8 +33,7 @@ public:
         int numFrames() const { return (int) frames.size(); }
         int width() const { return pixelWidth; }
         int height() const { return pixelHeight; }
-        // Frame `index` at this size: resampled from the master on a worker thread as soon as
-        // the size is first asked for, or here if the worker has not reached it yet.
+        // Frame `index` at this size, resampled from the master the first time it is asked for.
         juce::Image frame (int index);
 
         // Every frame of the strip box-halved so far; shared by the sizes made from it.
@@ -45,7 +43,6 @@ public:
         friend class KnobFrames;
         std::shared_ptr<const Master> master;
         int pixelWidth = 0, pixelHeight = 0;
-        std::mutex lock;
         std::vector<juce::Image> frames;
     };
 
