@@ -186,6 +186,7 @@ const char* EQPanel::knobParameterId (Knob k)
 
 EQPanel::EQPanel (LumoraProcessor& p) : processor (p)
 {
+    setOpaque (true);
     setupKnobs();
     setupEqInButton();
 
@@ -707,6 +708,8 @@ void EQPanel::setCompactControlsOnly (bool compact)
     if (compact == compactControlsOnly)
         return;
     compactControlsOnly = compact;
+    // The full panel's layer holds what lies under it: the window need not paint there.
+    setOpaque (! compact);
     resized();
     repaint();
 }
@@ -824,8 +827,16 @@ void EQPanel::paint (juce::Graphics& g)
     if (! staticLayer.isValid() || staticLayerSize[0] != getWidth() || staticLayerSize[1] != getHeight()
         || staticLayerOrigin[0] != origin.x || staticLayerOrigin[1] != origin.y)
     {
-        staticLayer = juce::Image (juce::Image::ARGB, std::max (1, getWidth()), std::max (1, getHeight()), true);
+        // Opaque: the window's own background under the panel first, so the layer is copied
+        // rather than blended, and nothing is painted twice under it.
+        staticLayer = juce::Image (juce::Image::RGB, std::max (1, getWidth()), std::max (1, getHeight()), true);
         juce::Graphics layer (staticLayer);
+        if (auto* parent = getParentComponent())
+        {
+            juce::Graphics::ScopedSaveState saved (layer);
+            layer.setOrigin (-getPosition());
+            parent->paint (layer);
+        }
         paintStaticLayer (layer);
         ++staticLayerRenders;
         staticLayerSize[0] = getWidth();

@@ -82,8 +82,8 @@ public:
     juce::TextButton& digitalQ() noexcept { return digitalQButton; }
     juce::TextButton& digitalGain() noexcept { return digitalGainButton; }
     juce::Label& eqModeCaption() noexcept { return eqModeLabel; }
-    // The cached static layer (tiles, texture, outlines, shading, knob shadows); empty until the
-    // first full-layout paint.
+    // The cached static layer (the parent's background under the panel, tiles, texture,
+    // outlines, shading, knob shadows); empty until the first full-layout paint.
     const juce::Image& cachedStaticLayer() const noexcept { return staticLayer; }
 
 private:
