@@ -4,6 +4,7 @@
 
 #include <png.h>
 
+#include <array>
 #include <cstring>
 #include <future>
 #include <map>
@@ -99,6 +100,7 @@ struct Work
     std::vector<juce::uint32> sums;
     std::vector<std::unique_ptr<juce::Image::BitmapData>> outputs;
     Folding across, down;
+    std::array<juce::PixelARGB, 256> palette {};
 };
 
 // Reads the strip row by row and folds each row into the master's frames at once, so the strip is
@@ -118,13 +120,39 @@ bool readStrip (png_structp png, png_infop info, const KnobFrames::Strip& strip,
     if (interlace != PNG_INTERLACE_NONE || frames < 1 || (int) height < strip.frameHeight)
         return false;
 
-    png_set_expand (png);
-    png_set_strip_16 (png);
-    png_set_gray_to_rgb (png);
-    if ((colourType & PNG_COLOR_MASK_ALPHA) == 0 && ! png_get_valid (png, info, PNG_INFO_tRNS))
-        png_set_add_alpha (png, 0xff, PNG_FILLER_AFTER);
+    // 8-bit palette strips (all the embedded ones) are read as indices into the palette, already
+    // premultiplied: libpng's expansion to four bytes a pixel cost more than everything else.
+    png_colorp palette = nullptr;
+    int paletteSize = 0;
+    const bool indexed = colourType == PNG_COLOR_TYPE_PALETTE && bitDepth == 8
+                         && png_get_PLTE (png, info, &palette, &paletteSize) != 0;
+    if (indexed)
+    {
+        png_bytep alphas = nullptr;
+        int alphaCount = 0;
+        if (png_get_valid (png, info, PNG_INFO_tRNS))
+            png_get_tRNS (png, info, &alphas, &alphaCount, nullptr);
+        for (int i = 0; i < 256; ++i)
+        {
+            auto& entry = work.palette[(size_t) i];
+            if (i < paletteSize)
+                entry.setARGB (i < alphaCount ? alphas[i] : 0xff, palette[i].red, palette[i].green, palette[i].blue);
+            else
+                entry.setARGB (0xff, 0, 0, 0);
+            entry.premultiply();
+        }
+    }
+    else
+    {
+        png_set_expand (png);
+        png_set_strip_16 (png);
+        png_set_gray_to_rgb (png);
+        if ((colourType & PNG_COLOR_MASK_ALPHA) == 0 && ! png_get_valid (png, info, PNG_INFO_tRNS))
+            png_set_add_alpha (png, 0xff, PNG_FILLER_AFTER);
+    }
     png_read_update_info (png, info);
-    if (png_get_rowbytes (png, info) < 4 * (size_t) width)
+    const int bytesPerPixel = indexed ? 1 : 4;
+    if (png_get_rowbytes (png, info) < (size_t) bytesPerPixel * width)
         return false;
 
     work.across = foldingFor (strip.frameWidth, master.halvingsX);
@@ -150,11 +178,18 @@ bool readStrip (png_structp png, png_infop info, const KnobFrames::Strip& strip,
             continue;
         const auto rowWeight = (juce::uint32) work.down.weight[(size_t) y];
         const juce::uint8* p = work.row.data();
-        for (int x = 0, f = 0, fx = 0; x < usedWidth; ++x, p += 4)
+        for (int x = 0, f = 0, fx = 0; x < usedWidth; ++x, p += bytesPerPixel)
         {
             juce::PixelARGB pixel;
-            pixel.setARGB (p[3], p[0], p[1], p[2]);
-            pixel.premultiply();
+            if (indexed)
+            {
+                pixel = work.palette[*p];
+            }
+            else
+            {
+                pixel.setARGB (p[3], p[0], p[1], p[2]);
+                pixel.premultiply();
+            }
             const auto w = rowWeight * (juce::uint32) work.across.weight[(size_t) fx];
             auto* s = &work.sums[4 * ((size_t) f * (size_t) mw + (size_t) work.across.owner[(size_t) fx])];
             s[0] += w * pixel.getAlpha();
