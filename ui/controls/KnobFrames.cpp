@@ -259,6 +259,9 @@ struct Registry
 {
     std::mutex lock;
     std::map<const char*, Entry> entries;
+    // Reads superseded by a finer one before they finished: dropping the last handle of a read
+    // waits for it, so they are kept until they are done.
+    std::vector<std::shared_future<std::shared_ptr<const Master>>> superseded;
 };
 
 // Not a juce::DeletedAtShutdown: the knobs' frames are plain memory, and a host may unload the
@@ -278,6 +281,12 @@ Entry& entryServing (const KnobFrames::Strip& strip, int width, int height)
     {
         const int kx = entry.master.valid() ? std::min (entry.halvingsX, hx) : hx;
         const int ky = entry.master.valid() ? std::min (entry.halvingsY, hy) : hy;
+        auto& superseded = registry().superseded;
+        superseded.erase (std::remove_if (superseded.begin(), superseded.end(),
+                                          [] (const auto& f) { return f.wait_for (std::chrono::seconds (0)) == std::future_status::ready; }),
+                          superseded.end());
+        if (entry.master.valid())
+            superseded.push_back (std::move (entry.master));
         entry.master = std::async (std::launch::async, buildMaster, strip, kx, ky).share();
         entry.halvingsX = kx;
         entry.halvingsY = ky;
