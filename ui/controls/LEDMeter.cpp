@@ -6,6 +6,7 @@
 #include <BinaryData.h>
 
 #include <cmath>
+#include <future>
 
 namespace velkon
 {
@@ -106,6 +107,12 @@ LEDMeter::LEDMeter() = default;
 LEDMeter::~LEDMeter()
 {
     stopTimer();
+}
+
+void LEDMeter::prepareArt()
+{
+    static const std::shared_future<void> started = std::async (std::launch::async, [] { ledImages(); }).share();
+    juce::ignoreUnused (started);
 }
 
 void LEDMeter::setLevels (float leftDb, float rightDb)

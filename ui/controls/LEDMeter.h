@@ -52,6 +52,9 @@ public:
     static float ledOnOpacity (int step, int led);
 
     void repaintIfDisplayChanged();
+    // Starts decoding the LED art on a worker thread, once per process, so that the first
+    // meter's first paint finds it decoded or being decoded.
+    static void prepareArt();
 
     void paint (juce::Graphics& g) override;
     void timerCallback() override;

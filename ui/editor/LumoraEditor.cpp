@@ -116,6 +116,9 @@ void LumoraEditor::ProportionalMinHeightConstrainer::checkBounds (juce::Rectangl
 LumoraEditor::LumoraEditor (LumoraProcessor& p)
     : juce::AudioProcessorEditor (p), processor (p), lookAndFeel (std::make_shared<CustomLookAndFeel>())
 {
+    // The art the first paint needs is decoded on worker threads while the panels are built.
+    ChromeImages::prepareInBackground();
+    LEDMeter::prepareArt();
     setLookAndFeel (lookAndFeel.get());
 
     topBar = std::make_unique<TopBar> (p);
