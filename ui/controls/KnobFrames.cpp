@@ -4,6 +4,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <future>
@@ -348,7 +349,7 @@ std::shared_ptr<KnobFrames::Sized> KnobFrames::framesFor (const Strip& strip, in
     auto& sizes = registry().entries[strip.data].sizes;
     sizes.erase (std::remove_if (sizes.begin(), sizes.end(), [] (const auto& s) { return s.expired(); }), sizes.end());
     for (const auto& weak : sizes)
-        if (auto shared = weak.lock(); shared->master == master && shared->pixelWidth == width
+        if (auto shared = weak.lock(); shared != nullptr && shared->master == master && shared->pixelWidth == width
                                         && shared->pixelHeight == height)
             return shared;
 
