@@ -182,10 +182,17 @@ juce::Image LEDMeter::renderRow (const Layout& layout, int step, juce::Point<flo
     g.addTransform (juce::AffineTransform::translation (fraction.x + pad, fraction.y + pad).scaled (ps)
                         .translated ((float) -columns.getStart(), 0.0f));
     const float d = layout.ledSize;
+    // LEDs whose glow cannot reach the columns are not drawn at all (the renderer would clip them
+    // away, after building each one's outline).
+    const auto reaches = [&] (int j) {
+        const float centre = (fraction.x + pad + layout.ledCentre (j).x) * ps;
+        const float reach = (kGlowReach * d + 1.0f) * ps + 2.0f;
+        return centre + reach >= (float) columns.getStart() && centre - reach <= (float) columns.getEnd();
+    };
 
     for (int j = 0; j < numLeds; ++j)
     {
-        if (ledOnOpacity (step, j) < 1.0f)
+        if (ledOnOpacity (step, j) < 1.0f || ! reaches (j))
             continue;
         const auto centre = layout.ledCentre (j);
         const float radius = 2.15f * d / 2.0f;
@@ -201,6 +208,8 @@ juce::Image LEDMeter::renderRow (const Layout& layout, int step, juce::Point<flo
     const float side = 1.22f * d;
     for (int j = 0; j < numLeds; ++j)
     {
+        if (! reaches (j))
+            continue;
         const auto box = juce::Rectangle<float> (side, side).withCentre (layout.ledCentre (j));
         const int zone = zoneOf (j);
         const float on = ledOnOpacity (step, j);
