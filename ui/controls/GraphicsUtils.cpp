@@ -491,6 +491,33 @@ juce::Image downscaleImage (const juce::Image& source, int width, int height)
     return downscaleImage (source, source.getBounds(), width, height);
 }
 
+juce::Image downscaleImageShared (const juce::Image& source, int width, int height)
+{
+    struct Entry
+    {
+        juce::Image source, result;
+        int width, height;
+    };
+    // A few sizes of each of the editors' button and screw images; old entries make way.
+    static std::vector<Entry> recent;
+    constexpr size_t kept = 64;
+
+    for (auto it = recent.begin(); it != recent.end(); ++it)
+        if (it->source == source && it->width == width && it->height == height)
+        {
+            auto found = *it;
+            recent.erase (it);
+            recent.push_back (found);
+            return found.result;
+        }
+
+    auto result = downscaleImage (source, width, height);
+    if (recent.size() >= kept)
+        recent.erase (recent.begin());
+    recent.push_back ({ source, result, width, height });
+    return result;
+}
+
 void drawImageDownscaled (juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> dest)
 {
     if (! image.isValid() || dest.isEmpty())

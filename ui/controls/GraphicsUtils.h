@@ -99,6 +99,11 @@ juce::Image downscaleImage (const juce::Image& source, int width, int height);
 // gives from the source, within the halved image's rounding.
 juce::Image downscaleHalvedImage (const juce::Image& halved, double extentX, double extentY, int width, int height);
 
+// downscaleImage of a whole image, shared: the results asked for most recently are kept, process
+// wide, with their sources, so that every control (and every editor) showing the same art at the
+// same size resamples it once. Message thread only.
+juce::Image downscaleImageShared (const juce::Image& source, int width, int height);
+
 // Draws the image stretched into `dest` through downscaleImage at the context's physical pixel
 // size, at the context's opacity. It resamples on every call: callers that repaint cache the result.
 void drawImageDownscaled (juce::Graphics&, const juce::Image& image, juce::Rectangle<float> dest);

@@ -191,7 +191,7 @@ void MicLinePanel::YellowX3Button::paintButton (juce::Graphics& g, bool highligh
         const int ph = juce::jmax (1, juce::roundToInt (placed.getHeight() * physical));
         auto& scaled = on ? scaledOn : scaledOff;
         if (scaled.getWidth() != pw || scaled.getHeight() != ph)
-            scaled = downscaleImage (image, pw, ph);
+            scaled = downscaleImageShared (image, pw, ph);
 
         g.setOpacity ((isEnabled() ? 1.0f : 0.28f) * (highlighted ? 1.0f : 0.96f));
         g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
@@ -958,7 +958,7 @@ juce::Image MicLinePanel::cornerScrewAt (int index, int size)
     if (size != scaledScrewSize)
     {
         for (int i = 0; i < 4; ++i)
-            scaledScrews[i] = cornerScrew (i).isValid() ? downscaleImage (cornerScrew (i), size, size) : juce::Image();
+            scaledScrews[i] = cornerScrew (i).isValid() ? downscaleImageShared (cornerScrew (i), size, size) : juce::Image();
         scaledScrewSize = size;
     }
     return scaledScrews[index];
