@@ -3,6 +3,9 @@
 #include "GraphicsUtils.h"
 
 #include <png.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -225,6 +228,10 @@ bool readStrip (png_structp png, png_infop info, const KnobFrames::Strip& strip,
 
 std::shared_ptr<const Master> buildMaster (KnobFrames::Strip strip, int halvingsX, int halvingsY)
 {
+    // Reading runs beside the message thread (a resize reads the strips again while the window
+    // paints at its new size): on a busy machine the message thread goes first.
+    setpriority (PRIO_PROCESS, (id_t) syscall (SYS_gettid), 10);
+
     png_structp png = png_create_read_struct (PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr)
         return nullptr;
