@@ -1,5 +1,6 @@
 // The editor's real windows: run under Xvfb (xvfb-run -a, from the test command).
 #include "EditorTestSupport.h"
+#include "ProcessScenario.h"
 
 #include <gtest/gtest.h>
 
@@ -26,4 +27,44 @@ TEST (EditorWindow, AboutBoxIsModalAndEscapeClosesIt)
     uitest::runPostedCalls();
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
     EXPECT_EQ (f.editor->lookAndFeel.use_count(), 1);
+}
+
+// A host hides the plug-in's window: the editor's poll then reads, rebuilds and starts nothing
+// (the preset list stays marked, the scale asked for is not applied, the analyser's capture stops),
+// and catches up on its first tick once the window shows again.
+TEST (EditorWindow, HiddenWindowPollsNothingAndCatchesUpWhenShown)
+{
+    Layout curveShown;
+    curveShown.curve = true;
+    EditorFixture f (curveShown);
+    juce::DocumentWindow window ("VELKON Lumora", juce::Colours::black, 0, true);
+    window.setUsingNativeTitleBar (false);
+    window.setTitleBarHeight (0);
+    window.setContentNonOwned (f.editor.get(), true);
+    window.setVisible (true);
+    pumpFor (200);
+    f.tick();
+    ASSERT_TRUE (f.editor->isShowing());
+    EXPECT_TRUE (f.processor.fftCaptureOn.load());
+
+    window.setVisible (false);
+    pumpFor (100);
+    f.processor.presetListDirty.store (true);
+    f.processor.uiScalePercent.store (150);
+    f.tick (3);
+    EXPECT_TRUE (f.editor->isHiddenOnScreen());
+    EXPECT_TRUE (f.processor.presetListDirty.load()) << "the preset list was rebuilt while hidden";
+    EXPECT_EQ (f.editor->getWidth(), 1100) << "the editor was resized while hidden";
+    EXPECT_FALSE (f.processor.fftCaptureOn.load()) << "the analyser kept capturing while hidden";
+
+    window.setVisible (true);
+    pumpFor (100);
+    f.tick();
+    EXPECT_FALSE (f.processor.presetListDirty.load());
+    EXPECT_EQ (f.editor->getWidth(), 1650);
+    EXPECT_TRUE (f.processor.fftCaptureOn.load());
+
+    window.setVisible (false);
+    window.clearContentComponent();
+    pumpFor (50);
 }

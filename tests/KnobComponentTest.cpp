@@ -2,8 +2,10 @@
 // user's edits (wheel steps, snapping, typed values, double-click reset, host automation while
 // held, one host gesture per edit).
 #include "ProcessorTestUtils.h"
+#include "ui/controls/GraphicsUtils.h"
 #include "ui/controls/KnobComponent.h"
 
+#include <BinaryData.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -153,7 +155,13 @@ TEST (KnobArt, FrameCacheIsRebuiltOnlyWhenFrameOrPixelSizeChanges)
     stage.snapshot();
     EXPECT_EQ (stage.knob.cachedFrame().getPixelData(), first) << "a repeated paint resampled the frame again";
 
+    // At a new size the last frame is drawn stretched until the strip has been read for it.
     stage.snapshot (2.0f);
+    for (int wait = 0; wait < 100 && stage.knob.cachedFramePixelSize() != juce::Point<int> (140, 146); ++wait)
+    {
+        lumora_test::pumpMessages (20);
+        stage.snapshot (2.0f);
+    }
     const auto* doubled = stage.knob.cachedFrame().getPixelData();
     EXPECT_NE (doubled, first);
     EXPECT_EQ (stage.knob.cachedFramePixelSize(), juce::Point<int> (140, 146));
@@ -164,6 +172,73 @@ TEST (KnobArt, FrameCacheIsRebuiltOnlyWhenFrameOrPixelSizeChanges)
     stage.snapshot (2.0f);
     EXPECT_NE (stage.knob.cachedFrame().getPixelData(), doubled);
     EXPECT_EQ (stage.knob.cachedFrameIndex(), 70);
+}
+
+// The frames the knobs share, read row by row into a halved master and resampled from it, against
+// the whole strip decoded and each frame downscaled from full resolution: at most one level apart
+// in any channel, for every strip, at the sizes the editor shows them (75 to 200 percent, the
+// lit strips' odd frame height included) and at a size the master has to be halved further for.
+TEST (KnobArt, SharedFramesMatchFramesDownscaledFromTheWholeStrip)
+{
+    struct Case
+    {
+        const char* data;
+        int size, frameWidth, frameHeight;
+        std::vector<juce::Point<int>> sizes;
+    };
+    const Case cases[] = {
+        { BinaryData::knob_big_yellow_plain_300x316_141f_png, BinaryData::knob_big_yellow_plain_300x316_141f_pngSize, 300,
+          316, { { 140, 146 }, { 70, 73 }, { 53, 55 }, { 23, 24 } } },
+        { BinaryData::knob_big_yellow_pointer_358x342_141f_png, BinaryData::knob_big_yellow_pointer_358x342_141f_pngSize,
+          358, 342, { { 167, 160 }, { 84, 80 } } },
+        { BinaryData::knob_small_grey_plain_174x182_121f_png, BinaryData::knob_small_grey_plain_174x182_121f_pngSize, 174,
+          182, { { 99, 104 }, { 49, 51 }, { 37, 39 } } },
+        { BinaryData::knob_small_grey_pointer_206x198_121f_png, BinaryData::knob_small_grey_pointer_206x198_121f_pngSize,
+          206, 198, { { 117, 113 }, { 59, 57 } } },
+        { BinaryData::knob_grey_lit_128x384_png, BinaryData::knob_grey_lit_128x384_pngSize, 384, 384, { { 91, 91 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto whole = juce::ImageFileFormat::loadFrom (c.data, (size_t) c.size);
+        ASSERT_TRUE (whole.isValid());
+        const KnobFrames::Strip strip { c.data, c.size, c.frameWidth, c.frameHeight };
+        const int frames = whole.getWidth() / c.frameWidth;
+        EXPECT_EQ (KnobFrames::stripSize (strip), juce::Point<int> (whole.getWidth(), whole.getHeight()));
+
+        for (const auto size : c.sizes)
+        {
+            auto sized = KnobFrames::framesFor (strip, size.x, size.y);
+            ASSERT_NE (sized, nullptr);
+            ASSERT_EQ (sized->numFrames(), frames);
+            for (const int index : { 0, frames / 2, frames - 1 })
+            {
+                const auto expected = downscaleImage (whole, { index * c.frameWidth, 0, c.frameWidth, c.frameHeight },
+                                                      size.x, size.y);
+                const auto& actual = sized->frame (index);
+                ASSERT_EQ (actual.getBounds(), expected.getBounds());
+                // Premultiplied, as they are drawn: a faint pixel's unpremultiplied colour magnifies its rounding.
+                const juce::Image::BitmapData a (actual, juce::Image::BitmapData::readOnly);
+                const juce::Image::BitmapData e (expected, juce::Image::BitmapData::readOnly);
+                int worst = 0;
+                for (int y = 0; y < size.y; ++y)
+                    for (int x = 0; x < size.x; ++x)
+                        for (int k = 0; k < 4; ++k)
+                            worst = std::max (worst, std::abs ((int) a.getPixelPointer (x, y)[k] - (int) e.getPixelPointer (x, y)[k]));
+                EXPECT_LE (worst, 1) << c.frameWidth << "x" << c.frameHeight << " strip at " << size.x << "x" << size.y
+                                     << ", frame " << index;
+            }
+        }
+    }
+}
+
+// A strip that is not a PNG gives no frames (the knob falls back to its drawn face).
+TEST (KnobArt, UnreadableStripGivesNoFrames)
+{
+    const char notPng[] = "this is not a picture, only some text long enough for a header";
+    const KnobFrames::Strip strip { notPng, (int) sizeof (notPng), 10, 10 };
+    EXPECT_EQ (KnobFrames::stripSize (strip), juce::Point<int>());
+    EXPECT_EQ (KnobFrames::framesFor (strip, 5, 5), nullptr);
 }
 
 //==============================================================================

@@ -103,7 +103,7 @@ TEST (LEDMeterLayout, RowsOfA336By64Meter)
     EXPECT_NEAR (layout.pitch, 9.0833f, 1e-3);
     EXPECT_FLOAT_EQ (layout.rowHeight, 13.5f);
     EXPECT_NEAR (layout.ledSize, 8.0833f, 1e-3);
-    EXPECT_EQ (layout.glowPad, 14);
+    EXPECT_EQ (layout.glowPad, 10);
     EXPECT_EQ (layout.topOrigin, juce::Point<float> (5.0f, 17.0f));
     EXPECT_EQ (layout.bottomOrigin, juce::Point<float> (5.0f, 33.5f));
 

@@ -4,6 +4,11 @@
 //   lumora_snapshot NAME OUT.png [--scale PERCENT] [--size WxH] [--layout hidden|curve|compact]
 //                   [--lang en|ja] [--help] [--param ID=VALUE]...
 //   lumora_snapshot --gallery DIR      every entry at 75, 100 and 200 % (windows also at 150 %)
+//   lumora_snapshot --compare BEFORE AFTER [LEVELS]
+//                                      every PNG of BEFORE against the one of the same name in AFTER:
+//                                      the largest difference of a colour channel (premultiplied, out
+//                                      of 255) and how many pixels differ by more than LEVELS
+//                                      (default 1); fails when any does, or an image is missing
 #include "SnapshotRegistry.h"
 
 #include <cstdlib>
@@ -19,7 +24,8 @@ int usage()
     std::cerr << "usage: lumora_snapshot --list\n"
                  "       lumora_snapshot NAME OUT.png [--scale PERCENT] [--size WxH] [--layout L]\n"
                  "                       [--lang en|ja] [--help] [--param ID=VALUE]...\n"
-                 "       lumora_snapshot --gallery DIR\n";
+                 "       lumora_snapshot --gallery DIR\n"
+                 "       lumora_snapshot --compare BEFORE AFTER [LEVELS]\n";
     return 2;
 }
 
@@ -80,6 +86,47 @@ int gallery (const juce::File& folder)
         }
     }
     return failures == 0 ? 0 : 1;
+}
+
+int compare (const juce::File& before, const juce::File& after, int levels)
+{
+    int failures = 0, compared = 0;
+    for (const auto& file : before.findChildFiles (juce::File::findFiles, false, "*.png"))
+    {
+        const auto a = juce::ImageFileFormat::loadFrom (file).convertedToFormat (juce::Image::ARGB);
+        const auto b = juce::ImageFileFormat::loadFrom (after.getChildFile (file.getFileName()))
+                           .convertedToFormat (juce::Image::ARGB);
+        ++compared;
+        if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+        {
+            std::cout << file.getFileName() << ": missing or of another size\n";
+            ++failures;
+            continue;
+        }
+        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
+        int worst = 0, over = 0;
+        juce::Rectangle<int> where;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                int pixel = 0;
+                for (int k = 0; k < 4; ++k)
+                    pixel = std::max (pixel, std::abs ((int) da.getPixelPointer (x, y)[k] - (int) db.getPixelPointer (x, y)[k]));
+                worst = std::max (worst, pixel);
+                if (pixel > levels)
+                {
+                    ++over;
+                    where = where.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : where.getUnion ({ x, y, 1, 1 });
+                }
+            }
+        if (worst > 0)
+            std::cout << file.getFileName() << ": largest difference " << worst << ", " << over << " pixels over " << levels
+                      << (over > 0 ? " in " + where.toString() : juce::String()) << "\n";
+        failures += over > 0 ? 1 : 0;
+    }
+    std::cout << compared << " images compared, " << failures << " differ by more than " << levels << "\n";
+    return failures == 0 && compared > 0 ? 0 : 1;
 }
 
 int one (const juce::StringArray& args)
@@ -157,6 +204,10 @@ int main (int argc, char** argv)
             result = usage();
         else if (args[0] == "--list")
             result = list();
+        else if (args[0] == "--compare" && (args.size() == 3 || args.size() == 4))
+            result = compare (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]),
+                              juce::File::getCurrentWorkingDirectory().getChildFile (args[2]),
+                              args.size() == 4 ? args[3].getIntValue() : 1);
         else if (args[0] == "--gallery" && args.size() == 2)
             result = gallery (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]));
         else

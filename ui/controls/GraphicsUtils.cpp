@@ -423,6 +423,9 @@ FloatImage halve (const FloatImage& source, bool halveX, bool halveY)
     }
     return result;
 }
+// Halves the image (whose source spans extentX x extentY of its pixels) until it is less than
+// twice the target, then takes one resampling step to width x height.
+juce::Image downscaleFloat (FloatImage pixels, double extentX, double extentY, int width, int height);
 } // namespace
 
 juce::Image downscaleImage (const juce::Image& source, juce::Rectangle<int> sourceArea, int width, int height)
@@ -431,10 +434,21 @@ juce::Image downscaleImage (const juce::Image& source, juce::Rectangle<int> sour
     if (! source.isValid() || sourceArea.isEmpty() || width < 1 || height < 1)
         return {};
 
-    auto pixels = toFloat (source.getClippedImage (sourceArea).convertedToFormat (juce::Image::ARGB));
-    // The source extent in the current image's pixels: halving an odd size leaves half a pixel.
-    double extentX = sourceArea.getWidth(), extentY = sourceArea.getHeight();
+    return downscaleFloat (toFloat (source.getClippedImage (sourceArea).convertedToFormat (juce::Image::ARGB)),
+                           sourceArea.getWidth(), sourceArea.getHeight(), width, height);
+}
 
+juce::Image downscaleHalvedImage (const juce::Image& halved, double extentX, double extentY, int width, int height)
+{
+    if (! halved.isValid() || extentX <= 0.0 || extentY <= 0.0 || width < 1 || height < 1)
+        return {};
+    return downscaleFloat (toFloat (halved.convertedToFormat (juce::Image::ARGB)), extentX, extentY, width, height);
+}
+
+namespace
+{
+juce::Image downscaleFloat (FloatImage pixels, double extentX, double extentY, int width, int height)
+{
     for (;;)
     {
         const bool halveX = extentX >= 2.0 * width;
@@ -470,10 +484,38 @@ juce::Image downscaleImage (const juce::Image& source, juce::Rectangle<int> sour
     }
     return result.getClippedImage ({ width, height }).createCopy();
 }
+} // namespace
 
 juce::Image downscaleImage (const juce::Image& source, int width, int height)
 {
     return downscaleImage (source, source.getBounds(), width, height);
+}
+
+juce::Image downscaleImageShared (const juce::Image& source, int width, int height)
+{
+    struct Entry
+    {
+        juce::Image source, result;
+        int width, height;
+    };
+    // A few sizes of each of the editors' button and screw images; old entries make way.
+    static std::vector<Entry> recent;
+    constexpr size_t kept = 64;
+
+    for (auto it = recent.begin(); it != recent.end(); ++it)
+        if (it->source == source && it->width == width && it->height == height)
+        {
+            auto found = *it;
+            recent.erase (it);
+            recent.push_back (found);
+            return found.result;
+        }
+
+    auto result = downscaleImage (source, width, height);
+    if (recent.size() >= kept)
+        recent.erase (recent.begin());
+    recent.push_back ({ source, result, width, height });
+    return result;
 }
 
 void drawImageDownscaled (juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> dest)

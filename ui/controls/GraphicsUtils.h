@@ -94,6 +94,15 @@ private:
 // `sourceArea` of `source` reduced to width x height pixels (premultiplied ARGB).
 juce::Image downscaleImage (const juce::Image& source, juce::Rectangle<int> sourceArea, int width, int height);
 juce::Image downscaleImage (const juce::Image& source, int width, int height);
+// The same, from an image already box-halved (or not) from its source, which spans extentX x
+// extentY of its pixels (halving an odd size leaves half a pixel): the pixels downscaleImage
+// gives from the source, within the halved image's rounding.
+juce::Image downscaleHalvedImage (const juce::Image& halved, double extentX, double extentY, int width, int height);
+
+// downscaleImage of a whole image, shared: the results asked for most recently are kept, process
+// wide, with their sources, so that every control (and every editor) showing the same art at the
+// same size resamples it once. Message thread only.
+juce::Image downscaleImageShared (const juce::Image& source, int width, int height);
 
 // Draws the image stretched into `dest` through downscaleImage at the context's physical pixel
 // size, at the context's opacity. It resamples on every call: callers that repaint cache the result.

@@ -17,64 +17,8 @@ juce::Image decodeResource (const char* data, int size)
     return juce::ImageFileFormat::loadFrom (data, (size_t) size);
 }
 
-// Each strip and shadow is decoded on first use and shared by every knob of the process, editor
-// instances included. Not juce::ImageCache: its timer outlives a host's unload of the module.
-const juce::Image& bigPlainImage()
-{
-    static const juce::Image image = decodeResource (BinaryData::knob_big_yellow_plain_300x316_141f_png,
-                                                     BinaryData::knob_big_yellow_plain_300x316_141f_pngSize);
-    return image;
-}
-
-const juce::Image& bigPointerImage()
-{
-    static const juce::Image image = decodeResource (BinaryData::knob_big_yellow_pointer_358x342_141f_png,
-                                                     BinaryData::knob_big_yellow_pointer_358x342_141f_pngSize);
-    return image;
-}
-
-const juce::Image& smallGreyPlainImage()
-{
-    static const juce::Image image = decodeResource (BinaryData::knob_small_grey_plain_174x182_121f_png,
-                                                     BinaryData::knob_small_grey_plain_174x182_121f_pngSize);
-    return image;
-}
-
-const juce::Image& smallGreyPointerImage()
-{
-    static const juce::Image image = decodeResource (BinaryData::knob_small_grey_pointer_206x198_121f_png,
-                                                     BinaryData::knob_small_grey_pointer_206x198_121f_pngSize);
-    return image;
-}
-
-const juce::Image& yellowLitImage()
-{
-    static const juce::Image image = decodeResource (BinaryData::knob_yellow_lit_128x384_png,
-                                                     BinaryData::knob_yellow_lit_128x384_pngSize);
-    return image;
-}
-
-const juce::Image& yellowGainLitImage()
-{
-    static const juce::Image image = decodeResource (BinaryData::knob_yellow_gain_lit_128x384_png,
-                                                     BinaryData::knob_yellow_gain_lit_128x384_pngSize);
-    return image;
-}
-
-const juce::Image& greyLitImage()
-{
-    static const juce::Image image = decodeResource (BinaryData::knob_grey_lit_128x384_png,
-                                                     BinaryData::knob_grey_lit_128x384_pngSize);
-    return image;
-}
-
-const juce::Image& greyGainLitImage()
-{
-    static const juce::Image image = decodeResource (BinaryData::knob_grey_gain_lit_128x384_png,
-                                                     BinaryData::knob_grey_gain_lit_128x384_pngSize);
-    return image;
-}
-
+// Each shadow is decoded on first use and shared by every knob of the process, editor instances
+// included. Not juce::ImageCache: its timer outlives a host's unload of the module.
 const juce::Image& smallShadowImage()
 {
     static const juce::Image image = decodeResource (BinaryData::knobs_shadow_small_244_360_png,
@@ -98,22 +42,29 @@ const juce::Image& tarvikShadowImage()
 
 struct Strip
 {
-    const juce::Image& (*image)();
-    int frameWidth, frameHeight;
+    KnobFrames::Strip file;
     float pivotX, pivotY, capScale;
     bool reversed;
     int frameOffset;
     float bodyTopRatio;
 };
 
-const Strip kBigPlain { bigPlainImage, 300, 316, 149.0f, 139.5f, 0.8633f, false, 0, 0.5323f };
-const Strip kBigPointer { bigPointerImage, 358, 342, 178.5f, 166.5f, 0.7207f, false, 91, 0.5323f };
-const Strip kSmallPlain { smallGreyPlainImage, 174, 182, 86.42f, 80.35f, 0.8633f, false, 0, 0.5315f };
-const Strip kSmallPointer { smallGreyPointerImage, 206, 198, 102.71f, 96.39f, 0.7207f, false, 0, 0.5315f };
-const Strip kYellowLit { yellowLitImage, 384, 384, 186.0f, 162.0f, 0.6302f, true, 0, 0.5461f };
-const Strip kYellowGainLit { yellowGainLitImage, 384, 384, 186.0f, 162.0f, 0.6302f, true, 0, 0.5461f };
-const Strip kGreyLit { greyLitImage, 384, 384, 186.0f, 162.0f, 0.6302f, true, 0, 0.5459f };
-const Strip kGreyGainLit { greyGainLitImage, 384, 384, 186.0f, 162.0f, 0.6302f, true, 0, 0.5459f };
+#define LUMORA_STRIP(name, w, h) KnobFrames::Strip { BinaryData::name, BinaryData::name##Size, w, h }
+const Strip kBigPlain { LUMORA_STRIP (knob_big_yellow_plain_300x316_141f_png, 300, 316), 149.0f, 139.5f, 0.8633f, false, 0, 0.5323f };
+const Strip kBigPointer { LUMORA_STRIP (knob_big_yellow_pointer_358x342_141f_png, 358, 342), 178.5f, 166.5f, 0.7207f, false, 91, 0.5323f };
+const Strip kSmallPlain { LUMORA_STRIP (knob_small_grey_plain_174x182_121f_png, 174, 182), 86.42f, 80.35f, 0.8633f, false, 0, 0.5315f };
+const Strip kSmallPointer { LUMORA_STRIP (knob_small_grey_pointer_206x198_121f_png, 206, 198), 102.71f, 96.39f, 0.7207f, false, 0, 0.5315f };
+const Strip kYellowLit { LUMORA_STRIP (knob_yellow_lit_128x384_png, 384, 384), 186.0f, 162.0f, 0.6302f, true, 0, 0.5461f };
+const Strip kYellowGainLit { LUMORA_STRIP (knob_yellow_gain_lit_128x384_png, 384, 384), 186.0f, 162.0f, 0.6302f, true, 0, 0.5461f };
+const Strip kGreyLit { LUMORA_STRIP (knob_grey_lit_128x384_png, 384, 384), 186.0f, 162.0f, 0.6302f, true, 0, 0.5459f };
+const Strip kGreyGainLit { LUMORA_STRIP (knob_grey_gain_lit_128x384_png, 384, 384), 186.0f, 162.0f, 0.6302f, true, 0, 0.5459f };
+#undef LUMORA_STRIP
+
+// Whole frames in the strip's file, 0 when it is missing or not a PNG.
+int framesIn (const Strip& strip)
+{
+    return KnobFrames::stripSize (strip.file).x / strip.file.frameWidth;
+}
 
 // Large displays (90 design pixels and up) take the 244 x 360 shadow, smaller ones the 418 x 523
 // shadow, whatever the file names say.
@@ -214,7 +165,7 @@ KnobComponent::Art KnobComponent::currentArt() const
         primary = usePointerArt ? &kSmallPointer : &kSmallPlain;
 
     const Strip* chosen = nullptr;
-    if (primary != nullptr && primary->image().isValid())
+    if (primary != nullptr && framesIn (*primary) > 0)
     {
         chosen = primary;
     }
@@ -222,7 +173,7 @@ KnobComponent::Art KnobComponent::currentArt() const
     {
         const Strip& lit = style == smallGrey ? (usePointerArt ? kGreyGainLit : kGreyLit)
                                               : (usePointerArt ? kYellowGainLit : kYellowLit);
-        if (lit.image().isValid())
+        if (framesIn (lit) > 0)
             chosen = &lit;
     }
 
@@ -230,9 +181,10 @@ KnobComponent::Art KnobComponent::currentArt() const
     if (chosen == nullptr)
         return art;
 
-    art.image = &chosen->image();
-    art.frameWidth = chosen->frameWidth;
-    art.frameHeight = chosen->frameHeight;
+    art.strip = &chosen->file;
+    art.numFrames = framesIn (*chosen);
+    art.frameWidth = chosen->file.frameWidth;
+    art.frameHeight = chosen->file.frameHeight;
     art.pivotX = chosen->pivotX;
     art.pivotY = chosen->pivotY;
     art.capScale = chosen->capScale;
@@ -251,7 +203,7 @@ juce::Rectangle<float> KnobComponent::knobFrameRectFor (const Art& art) const
     const auto geo = geometry();
     const float cap = geo.capDiameter;
 
-    if (art.image != nullptr && art.frameWidth > 0 && art.frameHeight > 0 && art.capScale > 0.0f)
+    if (art.strip != nullptr && art.frameWidth > 0 && art.frameHeight > 0 && art.capScale > 0.0f)
     {
         const float width = cap / art.capScale;
         const float height = width * (float) art.frameHeight / (float) art.frameWidth;
@@ -297,12 +249,11 @@ float KnobComponent::getPointerProportion()
 
 int KnobComponent::frameIndexFor (const Art& art, double proportion) const
 {
-    const int frameWidth = art.frameWidth < 1 ? art.image->getHeight() : art.frameWidth;
-    const int frames = art.image->getWidth() / frameWidth;
+    const int count = art.numFrames;
     const double q = art.reversed ? 1.0 - proportion : proportion;
-    int index = juce::jlimit (0, frames - 1, juce::roundToInt ((frames - 1) * q));
+    int index = juce::jlimit (0, count - 1, juce::roundToInt ((count - 1) * q));
     if (art.frameOffset != 0)
-        index = (frames + ((index + art.frameOffset) % frames)) % frames;
+        index = (count + ((index + art.frameOffset) % count)) % count;
     return index;
 }
 
@@ -312,15 +263,7 @@ void KnobComponent::paint (juce::Graphics& g)
     const double proportion = juce::jlimit (0.0, 1.0, valueToProportionOfLength (getValue()));
     const auto art = currentArt();
 
-    if (art.image == nullptr || ! art.image->isValid())
-    {
-        paintVectorKnob (g, (float) proportion);
-        return;
-    }
-
-    const int frameWidth = art.frameWidth < 1 ? art.image->getHeight() : art.frameWidth;
-    const int frameHeight = art.frameHeight < 1 ? art.image->getHeight() : art.frameHeight;
-    if (art.image->getWidth() / frameWidth < 1)
+    if (art.strip == nullptr || art.numFrames < 1)
     {
         paintVectorKnob (g, (float) proportion);
         return;
@@ -334,12 +277,44 @@ void KnobComponent::paint (juce::Graphics& g)
     const int pixelWidth = std::max (1, juce::roundToInt ((float) width * pixelScale));
     const int pixelHeight = std::max (1, juce::roundToInt ((float) height * pixelScale));
 
-    if (index != frameCacheIndex || pixelWidth != frameCachePixelWidth || pixelHeight != frameCachePixelHeight
-        || art.image != frameCacheSource || ! frameCache.isValid())
+    // The frames at this size are shared by every knob showing the strip at it; each one is
+    // resampled once, not on every change of the value.
+    if (frames == nullptr || art.strip != frameCacheSource || frames->width() != pixelWidth
+        || frames->height() != pixelHeight)
     {
-        frameCache = downscaleImage (*art.image, { index * frameWidth, 0, frameWidth, frameHeight }, pixelWidth,
-                                     pixelHeight);
-        frameCacheSource = art.image;
+        // After a resize the strip may still be being read for the new size: until it is, the
+        // frame last shown is drawn stretched, rather than holding up the message thread.
+        const bool stale = frameCache.isValid() && art.strip == frameCacheSource;
+        auto resized = KnobFrames::framesFor (*art.strip, pixelWidth, pixelHeight, ! stale);
+        if (resized == nullptr && stale)
+        {
+            g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
+            g.drawImage (frameCache, frameRect);
+            if (! artPending)
+            {
+                artPending = true;
+                juce::Timer::callAfterDelay (30, [safe = juce::Component::SafePointer<KnobComponent> (this)] {
+                    if (safe != nullptr)
+                    {
+                        safe->artPending = false;
+                        safe->repaint();
+                    }
+                });
+            }
+            return;
+        }
+        frames = std::move (resized);
+        frameCacheSource = art.strip;
+        frameCacheIndex = -1;
+    }
+    if (frames == nullptr)
+    {
+        paintVectorKnob (g, (float) proportion);
+        return;
+    }
+    if (index != frameCacheIndex || ! frameCache.isValid())
+    {
+        frameCache = frames->frame (index);
         frameCacheIndex = index;
         frameCachePixelWidth = pixelWidth;
         frameCachePixelHeight = pixelHeight;
@@ -363,6 +338,26 @@ void KnobComponent::paint (juce::Graphics& g)
                                             .translated ((float) target.getX(), (float) target.getY()));
         g.setColour (juce::Colours::black.withAlpha (0.55f));
         g.fillRect (target);
+    }
+}
+
+void KnobComponent::prepareArt (juce::Component& root)
+{
+    const float pixelScale = juce::Component::getApproximateScaleFactorForComponent (&root);
+    for (auto* child : root.getChildren())
+    {
+        if (auto* knob = dynamic_cast<KnobComponent*> (child); knob != nullptr && ! knob->getBounds().isEmpty())
+        {
+            const auto art = knob->currentArt();
+            if (art.strip != nullptr)
+            {
+                const auto rect = knob->knobFrameRectFor (art);
+                KnobFrames::prepare (*art.strip,
+                                     std::max (1, juce::roundToInt ((float) juce::roundToInt (rect.getWidth()) * pixelScale)),
+                                     std::max (1, juce::roundToInt ((float) std::max (1, juce::roundToInt (rect.getHeight())) * pixelScale)));
+            }
+        }
+        prepareArt (*child);
     }
 }
 

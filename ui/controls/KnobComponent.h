@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KnobFrames.h"
 #include "ValueEditorDismisser.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -30,10 +31,11 @@ public:
     };
 
     // One film strip: frames side by side, the knob's pivot inside a frame, and the drop shadow
-    // for the current displayed size. Images are shared by every knob of the process.
+    // for the current displayed size. Frames and shadows are shared by every knob of the process.
     struct Art
     {
-        const juce::Image* image = nullptr;
+        const KnobFrames::Strip* strip = nullptr;
+        int numFrames = 0;
         int frameWidth = 0, frameHeight = 0;
         float pivotX = 0.0f, pivotY = 0.0f;
         float capScale = 1.0f;
@@ -78,9 +80,13 @@ public:
     void drawPanelShadowUnderlay (juce::Graphics& g);
     // The drop shadows of every visible knob among `parent`'s children, in child order.
     static void paintPanelShadows (juce::Graphics& g, juce::Component& parent);
+    // Starts reading the film strips of every knob under `root` for the sizes they now have, in
+    // parallel on worker threads, so that the first paint after opening or resizing finds them
+    // read or being read.
+    static void prepareArt (juce::Component& root);
 
     // Key of the resampled frame last drawn: frame index (-1 before the first paint) and size in
-    // physical pixels. The image itself is replaced whenever the key changes.
+    // physical pixels. The image is the shared frame at that size, taken again whenever the key changes.
     int cachedFrameIndex() const { return frameCacheIndex; }
     juce::Point<int> cachedFramePixelSize() const { return { frameCachePixelWidth, frameCachePixelHeight }; }
     const juce::Image& cachedFrame() const { return frameCache; }
@@ -145,8 +151,10 @@ private:
     double lastUserValue = 0.0;
     Style style;
 
+    std::shared_ptr<KnobFrames::Sized> frames;
     juce::Image frameCache;
-    const juce::Image* frameCacheSource = nullptr;
+    bool artPending = false;
+    const KnobFrames::Strip* frameCacheSource = nullptr;
     int frameCacheIndex = -1;
     int frameCachePixelWidth = 0, frameCachePixelHeight = 0;
 

@@ -6,6 +6,7 @@
 #include <BinaryData.h>
 
 #include <cmath>
+#include <future>
 
 namespace velkon
 {
@@ -17,7 +18,12 @@ struct LedImages
     std::array<juce::Image, 8> images;
 };
 
-// Decoded once on first use and shared by every meter of the process.
+// The LED art is 600 pixels square and drawn at most a few dozen pixels wide: each image is kept
+// box-halved twice (150 pixels, the halving downscaleImage does on the way to any LED under 150
+// pixels; the largest drawn is about 40, at 200 % on a double-density screen), decoded once on
+// first use and shared by every meter of the process.
+constexpr int kLedArtKept = 150;
+
 const LedImages& ledImages()
 {
     static const LedImages leds = []
@@ -34,7 +40,12 @@ const LedImages& ledImages()
         };
         LedImages result;
         for (size_t i = 0; i < result.images.size(); ++i)
-            result.images[i] = juce::ImageFileFormat::loadFrom (resources[i].first, (size_t) resources[i].second);
+        {
+            const auto full = juce::ImageFileFormat::loadFrom (resources[i].first, (size_t) resources[i].second);
+            result.images[i] = full.getWidth() == 4 * kLedArtKept && full.getHeight() == 4 * kLedArtKept
+                                   ? downscaleImage (full, kLedArtKept, kLedArtKept)
+                                   : full;
+        }
         return result;
     }();
     return leds;
@@ -59,6 +70,7 @@ const DbLabel kDbLabels[] = { { -36, "-36" }, { -30, "-30" }, { -24, "-24" }, { 
                               { -12, "-12" }, { -6, "-6" },   { 0, "0" } };
 
 constexpr int kRebuildDelayMs = 60;
+constexpr float kGlowReach = 1.075f;   // the glow's radius, in LED sizes (the LED art reaches 0.61)
 } // namespace
 
 //==============================================================================
@@ -78,7 +90,8 @@ LEDMeter::Layout LEDMeter::Layout::compute (int width, int height, float sc)
     l.topOrigin = { l.margin, l.margin + l.labelHeight };
     l.bottomOrigin = { l.margin, l.margin + l.labelHeight + l.rowHeight + l.rowGap };
     l.ledSize = std::min (l.rowHeight, l.ledWidth);
-    l.glowPad = (int) std::ceil (1.7f * l.ledSize);
+    // The glow reaches 1.075 LED sizes from an LED's centre; one pixel more for its antialiased edge.
+    l.glowPad = (int) std::ceil (kGlowReach * l.ledSize) + 1;
     if (l.glowPad < 3)
         l.glowPad = 2;
     return l;
@@ -94,6 +107,12 @@ LEDMeter::LEDMeter() = default;
 LEDMeter::~LEDMeter()
 {
     stopTimer();
+}
+
+void LEDMeter::prepareArt()
+{
+    static const std::shared_future<void> started = std::async (std::launch::async, [] { ledImages(); }).share();
+    juce::ignoreUnused (started);
 }
 
 void LEDMeter::setLevels (float leftDb, float rightDb)
@@ -152,20 +171,28 @@ float LEDMeter::uiScale() const
 
 //==============================================================================
 juce::Image LEDMeter::renderRow (const Layout& layout, int step, juce::Point<float> fraction, float ps,
-                                 const std::array<juce::Image, 8>& leds) const
+                                 const std::array<juce::Image, 8>& leds, juce::Range<int> columns) const
 {
     const float pad = (float) layout.glowPad;
-    const float width = std::max (1.0f, std::ceil (layout.innerWidth) + 2.0f * pad);
     const float height = std::max (1.0f, std::ceil (layout.rowHeight) + 2.0f * pad);
-    juce::Image image (juce::Image::ARGB, (int) std::ceil (width * ps), (int) std::ceil (height * ps), true);
+    juce::Image image (juce::Image::ARGB, std::max (1, columns.getLength()), (int) std::ceil (height * ps), true);
 
+    // Drawn as in the whole row, shifted by whole pixels: the columns come out as the row has them.
     juce::Graphics g (image);
-    g.addTransform (juce::AffineTransform::translation (fraction.x + pad, fraction.y + pad).scaled (ps));
+    g.addTransform (juce::AffineTransform::translation (fraction.x + pad, fraction.y + pad).scaled (ps)
+                        .translated ((float) -columns.getStart(), 0.0f));
     const float d = layout.ledSize;
+    // LEDs whose glow cannot reach the columns are not drawn at all (the renderer would clip them
+    // away, after building each one's outline).
+    const auto reaches = [&] (int j) {
+        const float centre = (fraction.x + pad + layout.ledCentre (j).x) * ps;
+        const float reach = (kGlowReach * d + 1.0f) * ps + 2.0f;
+        return centre + reach >= (float) columns.getStart() && centre - reach <= (float) columns.getEnd();
+    };
 
     for (int j = 0; j < numLeds; ++j)
     {
-        if (ledOnOpacity (step, j) < 1.0f)
+        if (ledOnOpacity (step, j) < 1.0f || ! reaches (j))
             continue;
         const auto centre = layout.ledCentre (j);
         const float radius = 2.15f * d / 2.0f;
@@ -181,6 +208,8 @@ juce::Image LEDMeter::renderRow (const Layout& layout, int step, juce::Point<flo
     const float side = 1.22f * d;
     for (int j = 0; j < numLeds; ++j)
     {
+        if (! reaches (j))
+            continue;
         const auto box = juce::Rectangle<float> (side, side).withCentre (layout.ledCentre (j));
         const int zone = zoneOf (j);
         const float on = ledOnOpacity (step, j);
@@ -282,10 +311,38 @@ void LEDMeter::rebuildCache (float sc, float ps)
             leds[i] = downscaleImage (ledImages().images[i], ledPixels, ledPixels);
 
     backgroundImage = renderBackground (layout, sc, ps);
-    for (int step = 0; step < numSteps; ++step)
+
+    // A row at step s shows the all-lit row left of the reach of LED s, the all-dark row right of
+    // the reach of LED s + 1, and between them a window drawn for that step: pixels no LED of the
+    // window reaches are the same in every state that agrees on the LEDs that do reach them.
+    const float pad = (float) layout.glowPad;
+    const int rowPixels = (int) std::ceil (std::max (1.0f, std::ceil (layout.innerWidth) + 2.0f * pad) * ps);
+    const float reach = kGlowReach * layout.ledSize;
+    for (auto* row : { &topRow, &bottomRow })
     {
-        topRowImages[(size_t) step] = renderRow (layout, step, { rowFractionX, topRowFractionY }, ps, leds);
-        bottomRowImages[(size_t) step] = renderRow (layout, step, { rowFractionX, bottomRowFractionY }, ps, leds);
+        const juce::Point<float> fraction { rowFractionX, row == &topRow ? topRowFractionY : bottomRowFractionY };
+        const auto column = [&] (int led, float offset) { return (fraction.x + pad + layout.ledCentre (led).x + offset) * ps; };
+        row->lit = renderRow (layout, numSteps - 1, fraction, ps, leds, { 0, rowPixels });
+        row->dark = renderRow (layout, 0, fraction, ps, leds, { 0, rowPixels });
+        for (int step = 0; step < numSteps; ++step)
+        {
+            auto& window = row->windows[(size_t) step];
+            if (step == 0 || step >= numLeds)
+            {
+                window = {};
+                // No window: the row is all dark (an empty range at the left) or all lit (at the right).
+                window.columns = step == 0 ? juce::Range<int> (0, 0) : juce::Range<int> (rowPixels, rowPixels);
+                continue;
+            }
+            const int left = juce::jlimit (0, rowPixels, (int) std::floor (column (step, -reach)) - 2);
+            const int right = step + 1 >= numLeds ? rowPixels
+                                                  : juce::jlimit (left, rowPixels, (int) std::ceil (column (step + 1, reach)) + 2);
+            window.columns = { left, right };
+            window.image = renderRow (layout, step, fraction, ps, leds, window.columns);
+            window.litPart = left > 0 ? row->lit.getClippedImage ({ 0, 0, left, row->lit.getHeight() }) : juce::Image();
+            window.darkPart = right < rowPixels ? row->dark.getClippedImage ({ right, 0, rowPixels - right, row->dark.getHeight() })
+                                                : juce::Image();
+        }
     }
 
     cacheWidth = width;
@@ -315,10 +372,8 @@ void LEDMeter::paint (juce::Graphics& g)
         const float pad = (float) glowPad;
         const auto unscale = juce::AffineTransform::scale (1.0f / cachePixelScale);
         g.drawImageTransformed (backgroundImage, unscale);
-        g.drawImageTransformed (topRowImages[(size_t) leftStep],
-                                unscale.translated ((float) rowX - pad, (float) topRowY - pad));
-        g.drawImageTransformed (bottomRowImages[(size_t) rightStep],
-                                unscale.translated ((float) rowX - pad, (float) bottomRowY - pad));
+        drawRow (g, topRow, leftStep, unscale.translated ((float) rowX - pad, (float) topRowY - pad));
+        drawRow (g, bottomRow, rightStep, unscale.translated ((float) rowX - pad, (float) bottomRowY - pad));
         return;
     }
 
@@ -331,10 +386,32 @@ void LEDMeter::paint (juce::Graphics& g)
     const auto unscale = juce::AffineTransform::scale (1.0f / cachePixelScale);
     g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
     g.drawImage (backgroundImage, getLocalBounds().toFloat());
-    g.drawImageTransformed (topRowImages[(size_t) leftStep],
-                            unscale.translated ((float) rowX - pad, (float) topRowY - pad).followedBy (stretch));
-    g.drawImageTransformed (bottomRowImages[(size_t) rightStep],
-                            unscale.translated ((float) rowX - pad, (float) bottomRowY - pad).followedBy (stretch));
+    drawRow (g, topRow, leftStep, unscale.translated ((float) rowX - pad, (float) topRowY - pad).followedBy (stretch));
+    drawRow (g, bottomRow, rightStep, unscale.translated ((float) rowX - pad, (float) bottomRowY - pad).followedBy (stretch));
+}
+
+void LEDMeter::drawRow (juce::Graphics& g, const RowCache& row, int step, const juce::AffineTransform& placement) const
+{
+    const auto& window = row.windows[(size_t) juce::jlimit (0, numSteps - 1, step)];
+    const auto at = [&placement] (int column) {
+        return juce::AffineTransform::translation ((float) column, 0.0f).followedBy (placement);
+    };
+    if (window.columns.getStart() >= row.lit.getWidth())
+    {
+        g.drawImageTransformed (row.lit, placement);
+        return;
+    }
+    if (window.columns.getEnd() <= 0)
+    {
+        g.drawImageTransformed (row.dark, placement);
+        return;
+    }
+    if (window.litPart.isValid())
+        g.drawImageTransformed (window.litPart, placement);
+    if (window.image.isValid())
+        g.drawImageTransformed (window.image, at (window.columns.getStart()));
+    if (window.darkPart.isValid())
+        g.drawImageTransformed (window.darkPart, at (window.columns.getEnd()));
 }
 
 void LEDMeter::timerCallback()

@@ -8,7 +8,8 @@ namespace velkon
 {
 
 // Stereo LED meter: two rows of 36 LEDs, 1 dB each from -36 dB, left channel on top. Every state
-// of a row is rendered once into a cache, so painting only blits three images; after a change of
+// of a row is rendered once into a cache (the row lit, the row dark, and a window around the
+// highest LEDs of each state), so painting only blits a few images; after a change of
 // size or scale the stale cache is drawn stretched until the size has been still for 60 ms.
 class LEDMeter : public juce::Component,
                  public juce::Timer
@@ -51,6 +52,9 @@ public:
     static float ledOnOpacity (int step, int led);
 
     void repaintIfDisplayChanged();
+    // Starts decoding the LED art on a worker thread, once per process, so that the first
+    // meter's first paint finds it decoded or being decoded.
+    static void prepareArt();
 
     void paint (juce::Graphics& g) override;
     void timerCallback() override;
@@ -64,8 +68,21 @@ private:
     float peakL = -36.0f, peakR = -36.0f;
     std::array<int, 4> shownSteps { -1, -1, -1, -1 };
 
+    // One row's cache: the row all lit and all dark, and for each step the window around its
+    // highest LEDs drawn in that state, with the parts of the lit and dark rows either side.
+    struct RowWindow
+    {
+        juce::Range<int> columns;
+        juce::Image image, litPart, darkPart;
+    };
+    struct RowCache
+    {
+        juce::Image lit, dark;
+        std::array<RowWindow, numSteps> windows;
+    };
+
     juce::Image backgroundImage;
-    std::array<juce::Image, numSteps> topRowImages, bottomRowImages;
+    RowCache topRow, bottomRow;
     int cacheWidth = 0, cacheHeight = 0;
     float cacheScale = 0.0f, cachePixelScale = 0.0f;
     bool rebuildRequested = false;
@@ -74,8 +91,10 @@ private:
     int glowPad = 0;
 
     float uiScale() const;
+    // Columns `columns` (in physical pixels) of a row at `step`.
     juce::Image renderRow (const Layout& layout, int step, juce::Point<float> fraction, float ps,
-                           const std::array<juce::Image, 8>& leds) const;
+                           const std::array<juce::Image, 8>& leds, juce::Range<int> columns) const;
+    void drawRow (juce::Graphics& g, const RowCache& row, int step, const juce::AffineTransform& placement) const;
     juce::Image renderBackground (const Layout& layout, float sc, float ps) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LEDMeter)

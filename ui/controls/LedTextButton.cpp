@@ -65,7 +65,7 @@ const juce::Image& LedTextButton::scaledImage (bool on, int width, int height)
     auto& source = on ? onImage : offImage;
     auto& cached = on ? scaledOn : scaledOff;
     if (! cached.isValid() || cached.getWidth() != width || cached.getHeight() != height)
-        cached = downscaleImage (source, width, height);
+        cached = downscaleImageShared (source, width, height);
     return cached;
 }
 

@@ -59,6 +59,8 @@ juce::Colour arcGradColour (float level)
 
 BottomBar::BottomBar (LumoraProcessor& p) : homePageAddress (LUMORA_HOMEPAGE_URL), processor (p)
 {
+    // Its paint fills every pixel: the window need not paint what lies under it.
+    setOpaque (true);
     homeButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff5565ce));
     homeButton.setColour (juce::TextButton::textColourOffId, kText);
     homeButton.onClick = [this] { openHomePage(); };

@@ -2,6 +2,10 @@
 
 #include <BinaryData.h>
 
+#include <array>
+#include <future>
+#include <map>
+
 namespace velkon
 {
 
@@ -15,7 +19,21 @@ juce::Image decode (const char* resourceName)
         return {};
     return juce::ImageFileFormat::loadFrom (data, (size_t) size);
 }
+const juce::Image& vintageTexture()
+{
+    static const juce::Image texture = decode ("vintage_panel_texture_v2_png");
+    return texture;
+}
 } // namespace
+
+juce::Image sharedResourceImage (const char* resourceName)
+{
+    static std::map<juce::String, juce::Image> decoded;
+    auto found = decoded.find (resourceName);
+    if (found == decoded.end())
+        found = decoded.emplace (resourceName, decode (resourceName)).first;
+    return found->second;
+}
 
 const ChromeImages& ChromeImages::embedded()
 {
@@ -34,6 +52,17 @@ const ChromeImages& ChromeImages::embedded()
         return i;
     }();
     return images;
+}
+
+void ChromeImages::prepareInBackground()
+{
+    // Function-local statics: a paint that needs one while its worker decodes it waits for that
+    // decode only.
+    static const std::array<std::shared_future<void>, 2> started {
+        std::async (std::launch::async, [] { embedded(); }).share(),
+        std::async (std::launch::async, [] { vintageTexture(); }).share()
+    };
+    juce::ignoreUnused (started);
 }
 
 void overlayFaceplateShading (juce::Graphics& g, juce::Rectangle<float> area, juce::Rectangle<float> faceplate)
@@ -79,8 +108,7 @@ void overlayBlueVintageTextureSpanning (juce::Graphics& g, juce::Component& comp
 void overlayVintageTextureSpanning (juce::Graphics& g, juce::Component& component, juce::Rectangle<float> area,
                                     float opacity)
 {
-    static const juce::Image texture = decode ("vintage_panel_texture_v2_png");
-    overlayTextureSpanning (g, texture, component, area, opacity);
+    overlayTextureSpanning (g, vintageTexture(), component, area, opacity);
 }
 
 } // namespace velkon

@@ -16,7 +16,14 @@ struct ChromeImages
 
     // Decoded from the embedded resources on first use and shared by every editor of the process.
     static const ChromeImages& embedded();
+    // Starts decoding the rack art and the panels' grey texture on worker threads, once per
+    // process, so that the first editor's first paint finds them decoded or being decoded.
+    static void prepareInBackground();
 };
+
+// An embedded image by resource name, decoded on first use and shared by every panel of every
+// editor of the process (message thread only); invalid if there is no such resource.
+juce::Image sharedResourceImage (const char* resourceName);
 
 // Darkens both sides of `faceplate` and lights a band down its middle; the gradients span `area`.
 void overlayFaceplateShading (juce::Graphics&, juce::Rectangle<float> area, juce::Rectangle<float> faceplate);

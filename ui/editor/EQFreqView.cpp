@@ -117,6 +117,8 @@ float EQFreqView::Layout::hzAt (float px) const noexcept
 EQFreqView::EQFreqView (LumoraProcessor& p)
     : processor (p), messageThread (juce::Thread::getCurrentThreadId())
 {
+    // Its paint fills every pixel: the window need not paint what lies under it.
+    setOpaque (true);
     clock = [] { return juce::Time::getMillisecondCounterHiRes(); };
     pointerPosition = [this] { return getMouseXYRelative().toFloat(); };
 
@@ -181,6 +183,9 @@ void EQFreqView::parameterChanged (const juce::String&, float)
 
 void EQFreqView::CurvePoller::timerCallback()
 {
+    // While the window is hidden the flag stays set, and the curves are computed once it shows.
+    if (view.getPeer() != nullptr && ! view.isShowing())
+        return;
     if (view.curvesPending.exchange (false, std::memory_order_acquire))
         view.triggerAsyncUpdate();
 }

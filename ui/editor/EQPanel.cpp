@@ -21,9 +21,7 @@ constexpr juce::uint32 silk = 0xfff0f0f0;
 
 juce::Image resourceImage (const char* name)
 {
-    int size = 0;
-    const char* data = BinaryData::getNamedResource (name, size);
-    return data != nullptr && size > 0 ? juce::ImageFileFormat::loadFrom (data, (size_t) size) : juce::Image();
+    return sharedResourceImage (name);
 }
 
 struct LedImages
@@ -192,6 +190,7 @@ const char* EQPanel::knobParameterId (Knob k)
 
 EQPanel::EQPanel (LumoraProcessor& p) : processor (p)
 {
+    setOpaque (true);
     setupKnobs();
     setupEqInButton();
 
@@ -720,6 +719,8 @@ void EQPanel::setCompactControlsOnly (bool compact)
     if (compact == compactControlsOnly)
         return;
     compactControlsOnly = compact;
+    // The full panel's layer holds what lies under it: the window need not paint there.
+    setOpaque (! compact);
     resized();
     repaint();
 }
@@ -837,16 +838,49 @@ void EQPanel::paint (juce::Graphics& g)
     if (! staticLayer.isValid() || staticLayerSize[0] != getWidth() || staticLayerSize[1] != getHeight()
         || staticLayerOrigin[0] != origin.x || staticLayerOrigin[1] != origin.y)
     {
-        staticLayer = juce::Image (juce::Image::ARGB, std::max (1, getWidth()), std::max (1, getHeight()), true);
+        // Opaque: the window's own background under the panel first, so the layer is copied
+        // rather than blended, and nothing is painted twice under it.
+        staticLayer = juce::Image (juce::Image::RGB, std::max (1, getWidth()), std::max (1, getHeight()), true);
         juce::Graphics layer (staticLayer);
+        if (auto* parent = getParentComponent())
+        {
+            juce::Graphics::ScopedSaveState saved (layer);
+            layer.setOrigin (-getPosition());
+            parent->paint (layer);
+        }
         paintStaticLayer (layer);
+        ++staticLayerRenders;
         staticLayerSize[0] = getWidth();
         staticLayerSize[1] = getHeight();
         staticLayerOrigin[0] = origin.x;
         staticLayerOrigin[1] = origin.y;
     }
-    g.drawImageAt (staticLayer, 0, 0);
+    // The knobs' arcs and value texts change only with the values: drawn over a copy of the
+    // static layer when one of them (or the layer) changed, and that copy blitted otherwise.
+    const auto key = valuesKey();
+    if (! valuesLayer.isValid() || key != valuesLayerKey || staticLayerRenders != valuesLayerStaticRenders)
+    {
+        valuesLayer = staticLayer.createCopy();
+        juce::Graphics layer (valuesLayer);
+        paintValues (layer);
+        valuesLayerKey = key;
+        valuesLayerStaticRenders = staticLayerRenders;
+    }
+    g.drawImageAt (valuesLayer, 0, 0);
+}
 
+juce::String EQPanel::valuesKey() const
+{
+    juce::String key;
+    key.preallocateBytes (256);
+    for (auto* knob : knobs)
+        key << knob->getTextFromValue (knob->getValue()) << (knob->isEnabled() ? "|" : "/")
+            << juce::String (knob->getPointerProportion(), 6) << ";";
+    return key;
+}
+
+void EQPanel::paintValues (juce::Graphics& g)
+{
     const float s = (float) getWidth() / 1100.0f;
     const auto r = [s] (float v) { return roundHalfEven (v); };
     const auto font = playFontFor (*this, 12.0f * s);

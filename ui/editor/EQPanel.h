@@ -84,8 +84,8 @@ public:
     juce::TextButton& digitalQ() noexcept { return digitalQButton; }
     juce::TextButton& digitalGain() noexcept { return digitalGainButton; }
     juce::Label& eqModeCaption() noexcept { return eqModeLabel; }
-    // The cached static layer (tiles, texture, outlines, shading, knob shadows); empty until the
-    // first full-layout paint.
+    // The cached static layer (the parent's background under the panel, tiles, texture,
+    // outlines, shading, knob shadows); empty until the first full-layout paint.
     const juce::Image& cachedStaticLayer() const noexcept { return staticLayer; }
 
 private:
@@ -124,6 +124,9 @@ private:
     void layoutFull();
     void layoutCompact();
     void paintStaticLayer (juce::Graphics& g);
+    // The knobs' arcs and value texts, and what they depend on.
+    void paintValues (juce::Graphics& g);
+    juce::String valuesKey() const;
     juce::Point<int> originInTopLevel() const;
 
     LumoraProcessor& processor;
@@ -131,6 +134,10 @@ private:
     juce::Image staticLayer;
     int staticLayerSize[2] { 0, 0 };
     int staticLayerOrigin[2] { -1, -1 };
+    int staticLayerRenders = 0;
+    juce::Image valuesLayer;
+    juce::String valuesLayerKey;
+    int valuesLayerStaticRenders = -1;
 
     KnobComponent hpfKnob { KnobComponent::bigYellow };
     KnobComponent lfFreqKnob { KnobComponent::bigYellow };

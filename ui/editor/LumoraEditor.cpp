@@ -9,6 +9,19 @@ namespace velkon
 
 namespace
 {
+// A button's face changes only when the button repaints itself (state, text, hover, size): kept
+// as an image, the window's other repaints only blit it.
+void keepButtonsAsImages (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (dynamic_cast<juce::Button*> (child) != nullptr)
+            child->setBufferedToImage (true);
+        else
+            keepButtonsAsImages (*child);
+    }
+}
+
 constexpr int designW = 1100;
 constexpr int hiddenDesignH = 794, compactDesignH = 834, fullDesignH = 1152;
 
@@ -115,6 +128,9 @@ void LumoraEditor::ProportionalMinHeightConstrainer::checkBounds (juce::Rectangl
 LumoraEditor::LumoraEditor (LumoraProcessor& p)
     : juce::AudioProcessorEditor (p), processor (p), lookAndFeel (std::make_shared<CustomLookAndFeel>())
 {
+    // The art the first paint needs is decoded on worker threads while the panels are built.
+    ChromeImages::prepareInBackground();
+    LEDMeter::prepareArt();
     setLookAndFeel (lookAndFeel.get());
 
     topBar = std::make_unique<TopBar> (p);
@@ -242,6 +258,7 @@ LumoraEditor::LumoraEditor (LumoraProcessor& p)
     resizeCorner = std::make_unique<CaptureOnReleaseCorner> (this, &constrainer);
     resizeCorner->onRelease = [this] { processor.captureSessionUi(); };
     addAndMakeVisible (*resizeCorner);
+    keepButtonsAsImages (*this);
 
     setResizable (true, false);
 
@@ -353,6 +370,8 @@ void LumoraEditor::resized()
     }
 
     closeMenus();
+    if (! isHiddenOnScreen())
+        KnobComponent::prepareArt (*this);
 
     if (! curveExpanded)
     {
@@ -446,8 +465,22 @@ void LumoraEditor::toggleEQPanel()
 }
 
 //==============================================================================
+bool LumoraEditor::isHiddenOnScreen() const
+{
+    return getPeer() != nullptr && ! isShowing();
+}
+
 void LumoraEditor::timerCallback()
 {
+    // A hidden window shows nothing: no meters, lists or curves are polled, rebuilt or painted
+    // (what changed meanwhile is picked up on the first tick after it shows again), and the
+    // processor stops copying audio for the analyser.
+    if (isHiddenOnScreen())
+    {
+        processor.fftCaptureOn.store (false);
+        return;
+    }
+
     if (! presetMenu.isVisible() && processor.presetListDirty.exchange (false))
         topBar->rebuildPresetList();
 

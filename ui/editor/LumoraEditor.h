@@ -59,6 +59,8 @@ public:
     void paintOverChildren (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;
+    // On a desktop (in a window) but not showing: hidden or minimised by the host.
+    bool isHiddenOnScreen() const;
 
     void updateConstrainer();
     void toggleEQFreqView();
@@ -155,7 +157,9 @@ private:
     };
     std::vector<ScaledStrip> scaledStrips;
     const juce::Image& scaledStrip (const juce::Image& source, int width, int height);
-    const ChromeImages* chromeImages = &ChromeImages::embedded();
+    // The embedded art unless a caller set other; taken at the first paint, so that its decoding
+    // (started on a worker thread by the constructor) runs while the panels are built.
+    const ChromeImages* chromeImages = nullptr;
     int chromeRenders = 0;
 
     HelpTargetMap helpTargets;

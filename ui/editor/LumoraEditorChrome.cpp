@@ -12,6 +12,22 @@ int scaled (float v, int width)
     return (int) std::nearbyint ((double) (v * (float) width / 1100.0f));
 }
 
+// The layer last painted, with what it was painted for: another editor of the process (a second
+// instance, or one opened again) at the same size and layout takes it instead of painting it.
+// Only ever drawn from, on the message thread.
+struct SharedChrome
+{
+    const ChromeImages* images = nullptr;
+    juce::String key;
+    juce::Image image;
+};
+
+SharedChrome& sharedChrome()
+{
+    static SharedChrome shared;
+    return shared;
+}
+
 juce::String boundsText (const juce::Component& c)
 {
     const auto b = c.getBounds();
@@ -47,14 +63,25 @@ void LumoraEditor::paint (juce::Graphics& g)
     const int w = getWidth(), h = getHeight();
     if (w <= 0 || h <= 0)
         return;
+    if (chromeImages == nullptr)
+        chromeImages = &ChromeImages::embedded();
     const auto key = chromeCacheKey();
     if (! chromeCache.isValid() || key != chromeCacheKeyStored)
     {
-        // The gradient covers every pixel: an opaque layer blits without blending.
-        chromeCache = juce::Image (juce::Image::RGB, w, h, true);
         scaledStrips.clear();
-        juce::Graphics cacheGraphics (chromeCache);
-        paintChrome (cacheGraphics);
+        auto& shared = sharedChrome();
+        if (shared.image.isValid() && shared.key == key && shared.images == chromeImages)
+        {
+            chromeCache = shared.image;
+        }
+        else
+        {
+            // The gradient covers every pixel: an opaque layer blits without blending.
+            chromeCache = juce::Image (juce::Image::RGB, w, h, true);
+            juce::Graphics cacheGraphics (chromeCache);
+            paintChrome (cacheGraphics);
+            shared = { chromeImages, key, chromeCache };
+        }
         chromeCacheKeyStored = key;
         ++chromeRenders;
     }

@@ -21,9 +21,7 @@ const juce::Colour kText (0xfff0f0f0);
 
 juce::Image decodeResource (const char* name)
 {
-    int size = 0;
-    const char* data = BinaryData::getNamedResource (name, size);
-    return data != nullptr && size > 0 ? juce::ImageFileFormat::loadFrom (data, (size_t) size) : juce::Image();
+    return sharedResourceImage (name);
 }
 
 bool isOn (float value)
@@ -193,7 +191,7 @@ void MicLinePanel::YellowX3Button::paintButton (juce::Graphics& g, bool highligh
         const int ph = juce::jmax (1, juce::roundToInt (placed.getHeight() * physical));
         auto& scaled = on ? scaledOn : scaledOff;
         if (scaled.getWidth() != pw || scaled.getHeight() != ph)
-            scaled = downscaleImage (image, pw, ph);
+            scaled = downscaleImageShared (image, pw, ph);
 
         g.setOpacity ((isEnabled() ? 1.0f : 0.28f) * (highlighted ? 1.0f : 0.96f));
         g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
@@ -292,7 +290,8 @@ MicLinePanel::MicLinePanel (LumoraProcessor& p) : processor (p)
     }
 
     for (auto* knob : { &driveKnob, &clipGainKnob, &coreHystKnob, &analogExpansionKnob, &hpfKnob, &lpfKnob })
-        knob->onValueChange = [this] { repaint(); };
+        // Only the knob's tick arc (around it) shows its value in the panel's own paint.
+        knob->onValueChange = [this, knob] { repaint (knob->getBounds().expanded (knob->getWidth() / 4)); };
     for (auto* knob : { &driveKnob, &clipGainKnob, &hpfKnob, &lpfKnob })
     {
         knob->usePointerArt = true;
@@ -959,13 +958,28 @@ juce::Image MicLinePanel::cornerScrewAt (int index, int size)
     if (size != scaledScrewSize)
     {
         for (int i = 0; i < 4; ++i)
-            scaledScrews[i] = cornerScrew (i).isValid() ? downscaleImage (cornerScrew (i), size, size) : juce::Image();
+            scaledScrews[i] = cornerScrew (i).isValid() ? downscaleImageShared (cornerScrew (i), size, size) : juce::Image();
         scaledScrewSize = size;
     }
     return scaledScrews[index];
 }
 
 void MicLinePanel::paint (juce::Graphics& g)
+{
+    // The plate, its texture, the knobs' shadows and the screws change only with the size and
+    // with which cut knobs are shown.
+    const juce::int64 state = (hpfKnob.isVisible() ? 1 : 0) | (lpfKnob.isVisible() ? 2 : 0);
+    staticLayer.draw (g, *this, state, [this] (juce::Graphics& layer) { paintStaticLayer (layer); });
+
+    const float s = (float) getWidth() / 1100.0f;
+    for (auto* knob : { &driveKnob, &coreHystKnob, &analogExpansionKnob, &clipGainKnob })
+        drawTickArcForKnob (g, *knob, 9, s);
+    for (auto* knob : { &hpfKnob, &lpfKnob })
+        if (knob->isVisible())
+            drawTickArcForKnob (g, *knob, 6, s);
+}
+
+void MicLinePanel::paintStaticLayer (juce::Graphics& g)
 {
     const float W = (float) getWidth();
     const auto plate = getGreyPlateBounds().toFloat();
@@ -996,13 +1010,7 @@ void MicLinePanel::paint (juce::Graphics& g)
 
     KnobComponent::paintPanelShadows (g, *this);
 
-    const float s = W / 1100.0f;
-    for (auto* knob : { &driveKnob, &coreHystKnob, &analogExpansionKnob, &clipGainKnob })
-        drawTickArcForKnob (g, *knob, 9, s);
-    for (auto* knob : { &hpfKnob, &lpfKnob })
-        if (knob->isVisible())
-            drawTickArcForKnob (g, *knob, 6, s);
-
+    // The screws sit in the corners, clear of the knobs' tick arcs drawn over this layer.
     const float d = 0.01f * W, e = 0.015454546f * W;
     const float w = (float) getWidth(), h = (float) getHeight();
     const float physical = g.getInternalContext().getPhysicalPixelScaleFactor();

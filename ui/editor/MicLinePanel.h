@@ -4,6 +4,7 @@
 #include "../controls/KnobComponent.h"
 #include "../controls/LedTextButton.h"
 #include "../controls/PolledSliderAttachment.h"
+#include "../controls/StaticLayer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -117,6 +118,9 @@ private:
     // Downscaled corner screws at the diameter last painted, in physical pixels.
     juce::Image scaledScrews[4];
     int scaledScrewSize = 0;
+    StaticLayer staticLayer;
+
+    void paintStaticLayer (juce::Graphics& g);
 
     juce::String currentDriveParamId() const;
     double x3ActualMaxFor (const juce::String& id) const;

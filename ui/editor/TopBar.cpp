@@ -83,6 +83,8 @@ const std::vector<std::pair<const char*, const char*>> TopBar::kPairs {
 
 TopBar::TopBar (LumoraProcessor& p) : processor (p)
 {
+    // Its paint fills every pixel: the window need not paint what lies under it.
+    setOpaque (true);
     for (juce::Button* b : { (juce::Button*) &bypassButton, (juce::Button*) &polarityButton, (juce::Button*) &undoButton,
                              (juce::Button*) &redoButton, (juce::Button*) &saveButton, (juce::Button*) &loadButton,
                              (juce::Button*) &copySlotButton, (juce::Button*) &copyChannelButton,

@@ -251,6 +251,8 @@ void TrimMeterRow::updateNumberLabels()
 
 void TrimMeterRow::timerCallback()
 {
+    if (getPeer() != nullptr && ! isShowing())
+        return;
     const float offset = processor.refCalInDb.load();
     if (std::abs (offset - lastRefCalInDb) >= 0.05f)
     {
@@ -270,7 +272,8 @@ void TrimMeterRow::registerHelpTargets (HelpTargetMap& targets)
 void TrimMeterRow::paint (juce::Graphics& g)
 {
     const float s = (float) getWidth() / 1100.0f;
-    KnobComponent::paintPanelShadows (g, *this);
+    // The knobs' shadows change only with the size.
+    shadowLayer.draw (g, *this, 0, [this] (juce::Graphics& layer) { KnobComponent::paintPanelShadows (layer, *this); });
     drawTickArcForKnob (g, inputTrimKnob, 9, s);
     drawTickArcForKnob (g, outputTrimKnob, 9, s);
 }

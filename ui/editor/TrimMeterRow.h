@@ -6,6 +6,7 @@
 #include "../controls/KnobComponent.h"
 #include "../controls/LEDMeter.h"
 #include "../controls/PolledSliderAttachment.h"
+#include "../controls/StaticLayer.h"
 
 #include <memory>
 #include <vector>
@@ -73,6 +74,7 @@ private:
     std::unique_ptr<PolledParameterAttachment> unityToClipAttachment;
     std::vector<std::unique_ptr<PolledParameterAttachment>> unityStateAttachments;
     float lastRefCalInDb = 0.0f;
+    StaticLayer shadowLayer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TrimMeterRow)
 };
