@@ -515,6 +515,17 @@ private:
     std::vector<float> unityCompDelay;
     int unityCompDelayWrite = 0, unityCompSettling = 0;
     void applyUnityCompensation (juce::AudioBuffer<float>& chunk, int numSamples, int numChannels);
+    // A neural model goes on playing the louder past for as long as its memory lasts after the input
+    // trim drops; a compensation that rose at once would raise that tail by the whole drop. So the
+    // compensation follows the least value asked for over the last memory plus input ramp: a fall
+    // (trim up) at once, a rise (trim down) once the stage has heard only the quieter input. The
+    // window is kept as the least value of each of a few bins, so it costs neither time nor memory
+    // that grows with its length.
+    static constexpr int unityCompBins = 8;
+    float unityCompBinLeast[unityCompBins] {};
+    int unityCompBin = 0, unityCompBinFilled = 0;
+    float unityCompHeard (float asked, int numSamples) noexcept;
+    int modellingMemory() const noexcept;
     void requestMessageThreadWork (int bits) noexcept;
     // Not real time: the deferred work is done on the calling thread before the block needs it.
     void runWorkBeforeBlock();
