@@ -521,7 +521,7 @@ private:
     // (trim up) at once, a rise (trim down) once the stage has heard only the quieter input. The
     // window is kept as the least value of each of a few bins, so it costs neither time nor memory
     // that grows with its length.
-    static constexpr int unityCompBins = 8;
+    static constexpr int unityCompBins = 32;
     float unityCompBinLeast[unityCompBins] {};
     int unityCompBin = 0, unityCompBinFilled = 0;
     float unityCompHeard (float asked, int numSamples) noexcept;
