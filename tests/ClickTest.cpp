@@ -110,7 +110,10 @@ TEST (Clicks, GlidesEndOnTheDesign)
 // gain that undoes it (unity gain after the modelling stage, unity-to-clip drive before the clipper)
 // ramp in decibels and in step with the signal they meet; linear ramps of the two multiplied to
 // +60 dB halfway, and a filter between them held the louder signal's tail while the compensation
-// rose. Measured: at most 1.044 times the louder end (the clipper's own settling).
+// rose. The neural models hold such a tail themselves, for as long as they remember their input, so
+// the compensation rises only after that; one that rose at once gave 105 times the louder end after
+// a drop of 72 dB, 1.5 times after 24 dB. Measured: at most 1.044 times the louder end (the
+// clipper's own settling), 1.017 through the modelling stage.
 TEST (Clicks, MovingGainsNeverOvershootTheirEnds)
 {
     struct Move
@@ -144,8 +147,27 @@ TEST (Clicks, MovingGainsNeverOvershootTheirEnds)
         { "hot, low-mid gain up", hot, "lmfGain", -16.0f, 16.0f },
         { "hot, high shelf up", hot, "hfGain", -16.0f, 16.0f },
     };
+    // The neural models remember their input: for a while after a trim drop they still play the
+    // louder past, which a compensation that rose at once would raise by as much as the drop.
+    const std::pair<const char*, std::vector<std::pair<const char*, float>>> models[] = {
+        { "tables", { { "mode", 0.0f } } },
+        { "Hybrid-", { { "mode", 1.0f }, { "hybridMode", 0.0f } } },
+        { "Hybrid+", { { "mode", 1.0f }, { "hybridMode", 1.0f } } },
+        { "Professional", { { "mode", 1.0f }, { "hybridMode", 2.0f } } },
+        { "v1.0", { { "mode", 1.0f }, { "v10Mode", 1.0f } } },
+    };
+    std::vector<Move> all (std::begin (moves), std::end (moves));
+    for (const auto& [model, settings] : models)
+        for (const float range : { 36.0f, 12.0f, 6.0f })
+            for (const float sign : { 1.0f, -1.0f })
+            {
+                auto s = settings;
+                s.insert (s.end(), { { "driveMic", 100.0f }, { "unityGain", 1.0f } });
+                all.push_back ({ model, s, "inputTrim", sign * range, -sign * range });
+            }
+
     const float margin = 1.06f;
-    for (const auto& m : moves)
+    for (const auto& m : all)
     {
         LumoraProcessor p;
         for (const auto& [id, value] : m.settings)
@@ -173,12 +195,92 @@ TEST (Clicks, MovingGainsNeverOvershootTheirEnds)
         };
 
         peakOver (1.0);
+        // The engine the mode asks for is loaded and running before the move.
+        if (param (p, "mode") > 0.5f)
+            ASSERT_TRUE (p.gpuLogStats.neuralGate.load()
+                         && p.gpuLogStats.engineSizeRun.load() == (int) param (p, "hybridMode")
+                         && p.gpuLogStats.v10Ran.load() == (param (p, "v10Mode") > 0.5f))
+                << m.name;
         const float before = peakOver (0.5);
         setParam (p, m.id, m.to);
-        const float moving = peakOver (0.1);
+        const float moving = peakOver (2.0);
         peakOver (1.0);
         const float after = peakOver (0.5);
         EXPECT_LE (moving, margin * std::max (before, after))
-            << m.name << ": held " << before << " and " << after << ", moving " << moving;
+            << m.name << " " << m.from << " to " << m.to << ": held " << before << " and " << after << ", moving " << moving;
+    }
+}
+
+// A small trim move with unity gain: the output dips while the modelling stage still remembers the
+// louder input, then comes back to the level the new trim gives, over a ramp rather than a step.
+// The rise waits for the model's memory (receptive field and conditioning envelope, or the
+// recurrent state's settling; the static tables have none), then takes a few tens of milliseconds.
+TEST (Clicks, SmallTrimMovesWithUnityGainSettleOnceTheModelForgets)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<const char*, float>> settings;
+        double memorySeconds;
+    };
+    const std::vector<Case> cases {
+        { "tables", { { "mode", 0.0f } }, 0.0 },
+        { "Hybrid-", { { "mode", 1.0f }, { "hybridMode", 0.0f } }, 1.067 },
+        { "Hybrid+", { { "mode", 1.0f }, { "hybridMode", 1.0f } }, 1.195 },
+        { "Professional", { { "mode", 1.0f }, { "hybridMode", 2.0f } }, 1.2 },
+        { "v1.0", { { "mode", 1.0f }, { "v10Mode", 1.0f } }, 1.067 },
+    };
+    const int period = (int) (rate / toneHz);
+    for (const auto& c : cases)
+    {
+        LumoraProcessor p;
+        for (const auto& [id, value] : c.settings)
+            setParam (p, id, value);
+        setParam (p, "driveMic", 100.0f);
+        setParam (p, "unityGain", 1.0f);
+        p.prepareToPlay (rate, block);
+
+        std::vector<float> out;
+        juce::AudioBuffer<float> b (2, block);
+        juce::MidiBuffer midi;
+        long long pos = 0;
+        const auto play = [&] (double seconds, float fromDb, float toDb)
+        {
+            const int blocks = (int) (seconds * rate) / block;
+            for (int k = 0; k < blocks; ++k, pos += block)
+            {
+                setParam (p, "inputTrim", fromDb + (toDb - fromDb) * (float) (k + 1) / (float) blocks);
+                fillSine (b, toneHz, 0.25f, rate, pos);
+                p.processBlock (b, midi);
+                out.insert (out.end(), b.getReadPointer (0), b.getReadPointer (0) + block);
+                while (juce::dispatchNextMessageOnSystemQueue (true))
+                {
+                }
+            }
+        };
+        play (1.5, 0.0f, 0.0f);
+        const size_t moveStart = out.size();
+        play (0.1, 0.0f, -6.0f);
+        const size_t moveEnd = out.size();
+        play (2.0, -6.0f, -6.0f);
+
+        const auto peakFrom = [&] (size_t i)
+        {
+            float peak = 0.0f;
+            for (size_t j = i; j < i + (size_t) period && j < out.size(); ++j)
+                peak = std::max (peak, std::abs (out[j]));
+            return peak;
+        };
+        const float before = peakFrom (moveStart - (size_t) period);
+        const float after = peakFrom (out.size() - (size_t) period);
+        size_t settled = moveEnd;
+        for (size_t i = moveEnd; i + (size_t) period < out.size(); ++i)
+            if (std::abs (20.0 * std::log10 (peakFrom (i) / after)) > 0.1)
+                settled = i + 1;
+        const double settleSeconds = (double) (settled - moveEnd) / rate;
+
+        EXPECT_NEAR (20.0 * std::log10 (after / before), 0.0, 0.1) << c.name;
+        EXPECT_LE (settleSeconds, c.memorySeconds + 0.06) << c.name;
+        EXPECT_LE (velkon::test::largestStepOverLocalPeak (out, moveStart - (size_t) period, period), 0.05) << c.name;
     }
 }
