@@ -507,7 +507,8 @@ int LumoraProcessor::modellingMemory() const noexcept
 
 float LumoraProcessor::unityCompHeard (float asked, int numSamples) noexcept
 {
-    const int memory = modellingMemory();
+    // Without unity gain the trim the stage hears does not change: the compensation may go at once.
+    const int memory = audioParam (pUnityGain) > 0.5f ? modellingMemory() : 0;
     if (memory == 0)
     {
         std::fill (std::begin (unityCompBinLeast), std::end (unityCompBinLeast), asked);

@@ -215,20 +215,28 @@ TEST (Clicks, MovingGainsNeverOvershootTheirEnds)
 // louder input, then comes back to the level the new trim gives, over a ramp rather than a step.
 // The rise waits for the model's memory (receptive field and conditioning envelope, or the
 // recurrent state's settling; the static tables have none), then takes a few tens of milliseconds.
+// Switching unity gain off changes nothing the stage hears, so the level follows at once.
 TEST (Clicks, SmallTrimMovesWithUnityGainSettleOnceTheModelForgets)
 {
     struct Case
     {
         const char* name;
         std::vector<std::pair<const char*, float>> settings;
+        const char* id;
+        float from, to;
         double memorySeconds;
+        bool sameLevel;
     };
     const std::vector<Case> cases {
-        { "tables", { { "mode", 0.0f } }, 0.0 },
-        { "Hybrid-", { { "mode", 1.0f }, { "hybridMode", 0.0f } }, 1.067 },
-        { "Hybrid+", { { "mode", 1.0f }, { "hybridMode", 1.0f } }, 1.195 },
-        { "Professional", { { "mode", 1.0f }, { "hybridMode", 2.0f } }, 1.2 },
-        { "v1.0", { { "mode", 1.0f }, { "v10Mode", 1.0f } }, 1.067 },
+        { "tables", { { "mode", 0.0f } }, "inputTrim", 0.0f, -6.0f, 0.0, true },
+        { "Hybrid-", { { "mode", 1.0f }, { "hybridMode", 0.0f } }, "inputTrim", 0.0f, -6.0f, 1.067, true },
+        { "Hybrid+", { { "mode", 1.0f }, { "hybridMode", 1.0f } }, "inputTrim", 0.0f, -6.0f, 1.195, true },
+        { "Professional", { { "mode", 1.0f }, { "hybridMode", 2.0f } }, "inputTrim", 0.0f, -6.0f, 1.2, true },
+        { "v1.0", { { "mode", 1.0f }, { "v10Mode", 1.0f } }, "inputTrim", 0.0f, -6.0f, 1.067, true },
+        { "Hybrid+, unity gain off", { { "mode", 1.0f }, { "hybridMode", 1.0f }, { "inputTrim", 6.0f } },
+          "unityGain", 1.0f, 0.0f, 0.0, false },
+        { "Professional, unity gain off", { { "mode", 1.0f }, { "hybridMode", 2.0f }, { "inputTrim", 6.0f } },
+          "unityGain", 1.0f, 0.0f, 0.0, false },
     };
     const int period = (int) (rate / toneHz);
     for (const auto& c : cases)
@@ -244,12 +252,12 @@ TEST (Clicks, SmallTrimMovesWithUnityGainSettleOnceTheModelForgets)
         juce::AudioBuffer<float> b (2, block);
         juce::MidiBuffer midi;
         long long pos = 0;
-        const auto play = [&] (double seconds, float fromDb, float toDb)
+        const auto play = [&] (double seconds, float from, float to)
         {
             const int blocks = (int) (seconds * rate) / block;
             for (int k = 0; k < blocks; ++k, pos += block)
             {
-                setParam (p, "inputTrim", fromDb + (toDb - fromDb) * (float) (k + 1) / (float) blocks);
+                setParam (p, c.id, from + (to - from) * (float) (k + 1) / (float) blocks);
                 fillSine (b, toneHz, 0.25f, rate, pos);
                 p.processBlock (b, midi);
                 out.insert (out.end(), b.getReadPointer (0), b.getReadPointer (0) + block);
@@ -258,11 +266,11 @@ TEST (Clicks, SmallTrimMovesWithUnityGainSettleOnceTheModelForgets)
                 }
             }
         };
-        play (1.5, 0.0f, 0.0f);
+        play (1.5, c.from, c.from);
         const size_t moveStart = out.size();
-        play (0.1, 0.0f, -6.0f);
+        play (0.1, c.from, c.to);
         const size_t moveEnd = out.size();
-        play (2.0, -6.0f, -6.0f);
+        play (2.0, c.to, c.to);
 
         const auto peakFrom = [&] (size_t i)
         {
@@ -279,7 +287,8 @@ TEST (Clicks, SmallTrimMovesWithUnityGainSettleOnceTheModelForgets)
                 settled = i + 1;
         const double settleSeconds = (double) (settled - moveEnd) / rate;
 
-        EXPECT_NEAR (20.0 * std::log10 (after / before), 0.0, 0.1) << c.name;
+        if (c.sameLevel)
+            EXPECT_NEAR (20.0 * std::log10 (after / before), 0.0, 0.1) << c.name;
         EXPECT_LE (settleSeconds, c.memorySeconds + 0.06) << c.name;
         EXPECT_LE (velkon::test::largestStepOverLocalPeak (out, moveStart - (size_t) period, period), 0.05) << c.name;
     }
