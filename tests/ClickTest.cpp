@@ -155,6 +155,8 @@ TEST (Clicks, MovingGainsNeverOvershootTheirEnds)
         { "Hybrid+", { { "mode", 1.0f }, { "hybridMode", 1.0f } } },
         { "Professional", { { "mode", 1.0f }, { "hybridMode", 2.0f } } },
         { "v1.0", { { "mode", 1.0f }, { "v10Mode", 1.0f } } },
+        { "Hybrid- at x4", { { "mode", 1.0f }, { "hybridMode", 0.0f }, { "oversample", 2.0f } } },
+        { "Professional at x2", { { "mode", 1.0f }, { "hybridMode", 2.0f }, { "oversample", 1.0f } } },
     };
     std::vector<Move> all (std::begin (moves), std::end (moves));
     for (const auto& [model, settings] : models)
