@@ -202,6 +202,9 @@ void LumoraProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
 
     clipDriveSmoother.reset (ramp);
     clipDriveSmoother.setCurrentAndTargetValue (audibleGain (clipDriveGain.load()));
+    // Longer than the upward half of any rate bridge.
+    clipDriveDelayLine.assign (256, clipDriveSmoother.getCurrentValue());
+    clipDriveDelayWrite = clipDriveSettling = 0;
 
     fadeStep = 1.0f / (float) juce::jmax (0.02 * sampleRate, 1.0);
 
@@ -574,7 +577,7 @@ bool LumoraProcessor::gainSmoothersAtUnity() const
     for (const auto* s : { &inputGain, &outputGain, &unityCompGain, &clipDriveSmoother })
         if (s->isSmoothing() || std::abs (s->getCurrentValue() - 1.0f) > 1e-6f)
             return false;
-    return unityCompSettling == 0 && ! polarityGain.isSmoothing()
+    return unityCompSettling == 0 && clipDriveSettling == 0 && ! polarityGain.isSmoothing()
            && std::abs (polarityGain.getCurrentValue() - 1.0f) <= 1e-6f;
 }
 

@@ -259,6 +259,13 @@ public:
     std::atomic<int> gpuLogSamplerId { -1 };
 
     std::atomic<float> clipDriveGain { 1.0f };
+    // The clipper meets the signal after the upward half of the rate bridge, whose resampler delays
+    // it by clipDriveDelay samples at the modelling rate; the drive's ramp is delayed as much, so that
+    // a drive that follows the input trim (unity to clip) rises when the quieter signal arrives. Holds
+    // the drive's last values; settling counts the samples until they are all the current one again.
+    std::vector<float> clipDriveDelayLine;
+    int clipDriveDelayWrite = 0, clipDriveDelay = 0, clipDriveSettling = 0;
+    void updateClipDriveDelay() noexcept;
     // Trims, the clipper drive and the unity compensation move in decibels: a trim and the gain that
     // undoes it (unity gain after the modelling stage, unity-to-clip drive before the clipper) then
     // stay each other's inverse all through a ramp. Linear ramps of the two multiply to as much as

@@ -112,8 +112,9 @@ TEST (Clicks, GlidesEndOnTheDesign)
 // +60 dB halfway, and a filter between them held the louder signal's tail while the compensation
 // rose. The neural models hold such a tail themselves, for as long as they remember their input, so
 // the compensation rises only after that; one that rose at once gave 105 times the louder end after
-// a drop of 72 dB, 1.5 times after 24 dB. Measured: at most 1.044 times the louder end (the
-// clipper's own settling), 1.017 through the modelling stage.
+// a drop of 72 dB, 1.5 times after 24 dB. At 44.1 kHz the clipper drive that follows the trim met
+// the signal before the resampler had passed it on (1.8 times). Measured: at most 1.044 times the
+// louder end (the oversampler's share of that lead), 1.017 through the modelling stage.
 TEST (Clicks, MovingGainsNeverOvershootTheirEnds)
 {
     struct Move
@@ -122,6 +123,7 @@ TEST (Clicks, MovingGainsNeverOvershootTheirEnds)
         std::vector<std::pair<const char*, float>> settings;
         const char* id;
         float from, to;
+        double sampleRate = rate;
     };
     const std::vector<std::pair<const char*, float>> hot { { "clipper", 2.0f }, { "clipperDrive", 36.0f },
                                                            { "input", 1.0f },   { "driveLine", 100.0f } };
@@ -138,6 +140,8 @@ TEST (Clicks, MovingGainsNeverOvershootTheirEnds)
         { "unity gain at x4 without clipper, trim down", unityX4, "inputTrim", 36.0f, -36.0f },
         { "unity to clip, trim up", unityToClip, "inputTrim", -36.0f, 36.0f },
         { "unity to clip, trim down", unityToClip, "inputTrim", 36.0f, -36.0f },
+        { "unity to clip at 44.1 kHz, trim down", unityToClip, "inputTrim", 36.0f, -36.0f, 44100.0 },
+        { "unity to clip at 44.1 kHz, trim up", unityToClip, "inputTrim", -36.0f, 36.0f, 44100.0 },
         { "hot, trim up", hot, "inputTrim", -36.0f, 36.0f },
         { "hot, output trim up", hot, "outputTrim", -36.0f, 36.0f },
         { "hot, clipper drive down", hot, "clipperDrive", 36.0f, -36.0f },
@@ -175,7 +179,7 @@ TEST (Clicks, MovingGainsNeverOvershootTheirEnds)
         for (const auto& [id, value] : m.settings)
             setParam (p, id, value);
         setParam (p, m.id, m.from);
-        p.prepareToPlay (rate, block);
+        p.prepareToPlay (m.sampleRate, block);
 
         long long pos = 0;
         juce::AudioBuffer<float> b (2, block);
@@ -183,9 +187,9 @@ TEST (Clicks, MovingGainsNeverOvershootTheirEnds)
         const auto peakOver = [&] (double seconds)
         {
             float peak = 0.0f;
-            for (int done = 0; done < (int) (seconds * rate); done += block)
+            for (int done = 0; done < (int) (seconds * m.sampleRate); done += block)
             {
-                fillSine (b, 997.0, 0.5f, rate, pos);
+                fillSine (b, 997.0, 0.5f, m.sampleRate, pos);
                 pos += block;
                 p.processBlock (b, midi);
                 peak = std::max (peak, b.getMagnitude (0, block));
@@ -209,7 +213,8 @@ TEST (Clicks, MovingGainsNeverOvershootTheirEnds)
         peakOver (1.0);
         const float after = peakOver (0.5);
         EXPECT_LE (moving, margin * std::max (before, after))
-            << m.name << " " << m.from << " to " << m.to << ": held " << before << " and " << after << ", moving " << moving;
+            << m.name << " " << m.from << " to " << m.to << ": held " << before << " and " << after
+            << ", moving " << moving;
     }
 }
 
