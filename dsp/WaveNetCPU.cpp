@@ -379,8 +379,8 @@ void WaveNetCPU::setFilmSmoothingRate (double rate)
 }
 
 // The conditioning envelope remembers a louder past much longer than the receptive field: after a
-// drop of 72 dB its level still shows for about 10 time constants (0.85 s), 12 leave it within 1 %
-// of the output the new level gives.
+// drop of 72 dB the embedded models play 2.4 % above the new level's output after 10 of its time
+// constants (0.85 s), within 1 % after 12.
 int WaveNetCPU::memoryFrames() const
 {
     if (! weights_.film)
