@@ -4,6 +4,7 @@
 #include "NeuralKernels.h"
 #include "WaveNetEngine.h"
 
+#include <cmath>
 #include <vector>
 
 namespace velkon
@@ -29,6 +30,11 @@ public:
     void setDilationScale (int factor) override;
     void processChannel (const float* in, float* out, int n) override;
     void processStereo (const float* inL, const float* inR, float* outL, float* outR, int n) override;
+    // A recurrent state has no fixed memory: it forgets gradually, and its slowest part takes long.
+    // After a drop of 72 dB the embedded models play within 0.5 % of the new level's output after
+    // 1.2 s (7 % after 0.8 s).
+    static constexpr double settleSeconds = 1.2;
+    int memoryFrames() const override { return (int) std::ceil (settleSeconds * ratio_ * weights_.trainingRate); }
 
     // The recursion of one stream over n samples; returns the last output sample.
     float stepChannel (int stream, const float* in, float* out, int n);

@@ -378,6 +378,17 @@ void WaveNetCPU::setFilmSmoothingRate (double rate)
     filmCoefficient_ = (float) std::exp (-11.71875 / std::max (rate, 1.0));
 }
 
+// The conditioning envelope remembers a louder past much longer than the receptive field: after a
+// drop of 72 dB the embedded models play 2.4 % above the new level's output after 10 of its time
+// constants (0.85 s), within 1 % after 12.
+int WaveNetCPU::memoryFrames() const
+{
+    if (! weights_.film)
+        return receptiveField_;
+    const double timeConstant = 1.0 / std::max (1.0 - (double) filmCoefficient_, 1.0e-9);
+    return receptiveField_ + (int) std::ceil (12.0 * timeConstant);
+}
+
 void WaveNetCPU::setDilationScale (int factor)
 {
     const int scale = factor < 2 ? 1 : std::min (factor, maxDilationScale);

@@ -61,6 +61,7 @@ public:
     void setDilationScale (int factor) override;
     void processChannel (const float* in, float* out, int n) override;
     void processStereo (const float* inL, const float* inR, float* outL, float* outR, int n) override;
+    int memoryFrames() const override;
 
     void configureGeometry (int channels, const std::vector<int>& dilations, bool useSkip);
 

@@ -68,6 +68,9 @@ public:
     virtual void setDilationScale (int factor) = 0;
     virtual void processChannel (const float* in, float* out, int n) = 0;
     virtual void processStereo (const float* inL, const float* inR, float* outL, float* outR, int n) = 0;
+    // How many of its latest input frames, at the rate it runs, its output still depends on: after a
+    // drop of the input level it plays the louder past for this long.
+    virtual int memoryFrames() const = 0;
 
     // Operations of a GPU backend; a CPU engine keeps these defaults.
     virtual void setPipelineFrame (int /*frame*/) {}

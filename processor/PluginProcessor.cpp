@@ -5,6 +5,7 @@
 #include "../dsp/CpuFeatures.h"
 #include "../dsp/SampleGuard.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <cmath>
@@ -185,6 +186,8 @@ void LumoraProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
     unityCompDelay.assign (256, unityCompGain.getCurrentValue());
     unityCompDelayWrite = 0;
     unityCompSettling = 0;
+    std::fill (std::begin (unityCompBinLeast), std::end (unityCompBinLeast), unityCompTarget.load());
+    unityCompBin = unityCompBinFilled = 0;
     polarityGain.reset (ramp);
     polarityGain.setCurrentAndTargetValue (audioParam (pPolarity) > 0.5f ? -1.0f : 1.0f);
 
@@ -199,6 +202,9 @@ void LumoraProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
 
     clipDriveSmoother.reset (ramp);
     clipDriveSmoother.setCurrentAndTargetValue (audibleGain (clipDriveGain.load()));
+    // Longer than the upward half of any rate bridge.
+    clipDriveDelayLine.assign (256, clipDriveSmoother.getCurrentValue());
+    clipDriveDelayWrite = clipDriveSettling = 0;
 
     fadeStep = 1.0f / (float) juce::jmax (0.02 * sampleRate, 1.0);
 
@@ -490,9 +496,52 @@ void LumoraProcessor::applySmoothedGain (Smoother& gain, float target, juce::Aud
         buffer.applyGain (0, numSamples, g);
 }
 
+// Host samples for which the output of the modelling stage still depends on a louder input.
+int LumoraProcessor::modellingMemory() const noexcept
+{
+    if (! nlStageWasActive || stageEngineL == nullptr)
+        return 0;
+    int frames = stageEngineL->memoryFrames();
+    if (stageEngineR != nullptr)
+        frames = juce::jmax (frames, stageEngineR->memoryFrames());
+    const double rate = nlRate.load (std::memory_order_relaxed);
+    return rate > 0.0 ? (int) std::ceil (frames * hostSampleRate / rate) : 0;
+}
+
+float LumoraProcessor::unityCompHeard (float asked, int numSamples) noexcept
+{
+    // Without unity gain the trim the stage hears does not change: the compensation may go at once.
+    const int memory = audioParam (pUnityGain) > 0.5f ? modellingMemory() : 0;
+    if (memory == 0)
+    {
+        std::fill (std::begin (unityCompBinLeast), std::end (unityCompBinLeast), asked);
+        unityCompBinFilled = 0;
+        return asked;
+    }
+
+    // The input trim reaches its new gain one ramp after it is asked for; a value stays in its bin
+    // for at least (bins - 1) bin lengths.
+    const int window = memory + (int) std::floor (0.005 * hostSampleRate);
+    const int binLength = (window + unityCompBins - 2) / (unityCompBins - 1);
+    unityCompBinLeast[unityCompBin] = std::min (unityCompBinLeast[unityCompBin], asked);
+    unityCompBinFilled += numSamples;
+    if (unityCompBinFilled >= unityCompBins * binLength)
+    {
+        std::fill (std::begin (unityCompBinLeast), std::end (unityCompBinLeast), asked);
+        unityCompBinFilled = 0;
+    }
+    for (; unityCompBinFilled >= binLength; unityCompBinFilled -= binLength)
+    {
+        unityCompBin = (unityCompBin + 1) % unityCompBins;
+        unityCompBinLeast[unityCompBin] = asked;
+    }
+    return *std::min_element (std::begin (unityCompBinLeast), std::end (unityCompBinLeast));
+}
+
 void LumoraProcessor::applyUnityCompensation (juce::AudioBuffer<float>& chunk, int numSamples, int numChannels)
 {
-    unityCompGain.setTargetValue (audibleGain (unityCompTarget.load (std::memory_order_relaxed)));
+    unityCompGain.setTargetValue (
+        audibleGain (unityCompHeard (unityCompTarget.load (std::memory_order_relaxed), numSamples)));
     if (! unityCompGain.isSmoothing() && unityCompSettling == 0)
     {
         if (const float g = unityCompGain.getCurrentValue(); g != 1.0f)
@@ -528,7 +577,7 @@ bool LumoraProcessor::gainSmoothersAtUnity() const
     for (const auto* s : { &inputGain, &outputGain, &unityCompGain, &clipDriveSmoother })
         if (s->isSmoothing() || std::abs (s->getCurrentValue() - 1.0f) > 1e-6f)
             return false;
-    return unityCompSettling == 0 && ! polarityGain.isSmoothing()
+    return unityCompSettling == 0 && clipDriveSettling == 0 && ! polarityGain.isSmoothing()
            && std::abs (polarityGain.getCurrentValue() - 1.0f) <= 1e-6f;
 }
 

@@ -259,6 +259,13 @@ public:
     std::atomic<int> gpuLogSamplerId { -1 };
 
     std::atomic<float> clipDriveGain { 1.0f };
+    // The clipper meets the signal after the upward half of the rate bridge, whose resampler delays
+    // it by clipDriveDelay samples at the modelling rate; the drive's ramp is delayed as much, so that
+    // a drive that follows the input trim (unity to clip) rises when the quieter signal arrives. Holds
+    // the drive's last values; settling counts the samples until they are all the current one again.
+    std::vector<float> clipDriveDelayLine;
+    int clipDriveDelayWrite = 0, clipDriveDelay = 0, clipDriveSettling = 0;
+    void updateClipDriveDelay() noexcept;
     // Trims, the clipper drive and the unity compensation move in decibels: a trim and the gain that
     // undoes it (unity gain after the modelling stage, unity-to-clip drive before the clipper) then
     // stay each other's inverse all through a ramp. Linear ramps of the two multiply to as much as
@@ -515,6 +522,17 @@ private:
     std::vector<float> unityCompDelay;
     int unityCompDelayWrite = 0, unityCompSettling = 0;
     void applyUnityCompensation (juce::AudioBuffer<float>& chunk, int numSamples, int numChannels);
+    // A neural model goes on playing the louder past for as long as its memory lasts after the input
+    // trim drops; a compensation that rose at once would raise that tail by the whole drop. So the
+    // compensation follows the least value asked for over the last memory plus input ramp: a fall
+    // (trim up) at once, a rise (trim down) once the stage has heard only the quieter input. The
+    // window is kept as the least value of each of a few bins, so it costs neither time nor memory
+    // that grows with its length.
+    static constexpr int unityCompBins = 32;
+    float unityCompBinLeast[unityCompBins] {};
+    int unityCompBin = 0, unityCompBinFilled = 0;
+    float unityCompHeard (float asked, int numSamples) noexcept;
+    int modellingMemory() const noexcept;
     void requestMessageThreadWork (int bits) noexcept;
     // Not real time: the deferred work is done on the calling thread before the block needs it.
     void runWorkBeforeBlock();

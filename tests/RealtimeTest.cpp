@@ -55,7 +55,7 @@ TEST (Realtime, AudioThreadNeverAllocatesNorWaits)
                         {
                             case 3: p.parameterChanged (hfGain, (float) (k % 7)); break;
                             case 9: p.parameterChanged (eqOnB, (float) ((k / 50) % 2)); break;
-                            case 15: p.parameterChanged (inputTrim, -3.0f); break;
+                            case 15: p.parameterChanged (inputTrim, (k / 50) % 2 == 0 ? -3.0f : 9.0f); break;
                             case 21: p.parameterChanged (clipperDrive, 4.0f); break;
                             case 27: p.parameterChanged (driveX3, 1.0f); break;
                             case 33: p.parameterChanged (lmfGainB, 5.0f); break;
@@ -91,6 +91,7 @@ TEST (Realtime, AudioThreadNeverAllocatesNorWaits)
         setParam (p, "msStereoMode", 0.0f);
         waitBlocks (30);
         setParam (p, "mode", 1.0f);
+        setParam (p, "driveMic", 60.0f);
         p.reset();
         waitBlocks (30);
         setParam (p, "bypass", 1.0f);
@@ -109,5 +110,6 @@ TEST (Realtime, AudioThreadNeverAllocatesNorWaits)
         EXPECT_EQ (lockWaits.load(), 0) << doublePrecision;
         EXPECT_GT (blocksDone.load(), 700);
         EXPECT_NE (param (p, "inputTrim"), 0.0f) << "the measurement ran and was applied";
+        EXPECT_TRUE (p.gpuLogStats.neuralGate.load()) << "the neural stage ran";
     }
 }
