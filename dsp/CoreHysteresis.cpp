@@ -1,5 +1,6 @@
 #include "CoreHysteresis.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace velkon
@@ -15,7 +16,8 @@ void CoreHysteresis::prepare (double sampleRate, int, int channels)
     rate = sampleRate > 0.0 ? sampleRate : 48000.0;
     numChannels = channels < 2 ? 1 : 2;
 
-    const auto lowPass = juce::dsp::IIR::Coefficients<double>::makeLowPass (rate, 100.0, 0.7071);
+    // Below half of any rate a host may run at, where the framework's design holds.
+    const auto lowPass = juce::dsp::IIR::Coefficients<double>::makeLowPass (rate, std::min (100.0, 0.49 * rate), 0.7071);
     for (auto& state : channelStates)
     {
         for (auto& filter : state.filters)

@@ -75,6 +75,7 @@ LumoraProcessor::LumoraProcessor()
 
     loadUserDefaultIfExists();
     applySessionUi();
+    captureFreshState();
 }
 
 LumoraProcessor::~LumoraProcessor()
@@ -172,15 +173,20 @@ void LumoraProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
     inputGainTarget.store (gainFromDb (inSum, inSum <= -100.0));
     outputGainTarget.store (gainFromDb (outTrim, outTrim <= -100.0f));
     unityCompTarget.store (unityCompensationFor (inTrim));
-    const std::pair<juce::SmoothedValue<float>*, float> gains[] = { { &inputGain, inputGainTarget.load() },
-                                                                    { &outputGain, outputGainTarget.load() },
-                                                                    { &unityCompGain, unityCompTarget.load() },
-                                                                    { &polarityGain, audioParam (pPolarity) > 0.5f ? -1.0f : 1.0f } };
+    const std::pair<GainSmoother*, float> gains[] = { { &inputGain, inputGainTarget.load() },
+                                                      { &outputGain, outputGainTarget.load() },
+                                                      { &unityCompGain, unityCompTarget.load() } };
     for (const auto& [smoother, value] : gains)
     {
         smoother->reset (ramp);
-        smoother->setCurrentAndTargetValue (value);
+        smoother->setCurrentAndTargetValue (audibleGain (value));
     }
+    // Longer than any latency of the modelling stage.
+    unityCompDelay.assign (256, unityCompGain.getCurrentValue());
+    unityCompDelayWrite = 0;
+    unityCompSettling = 0;
+    polarityGain.reset (ramp);
+    polarityGain.setCurrentAndTargetValue (audioParam (pPolarity) > 0.5f ? -1.0f : 1.0f);
 
     resetMeters();
 
@@ -192,7 +198,7 @@ void LumoraProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
     reapplyingParameters = false;
 
     clipDriveSmoother.reset (ramp);
-    clipDriveSmoother.setCurrentAndTargetValue (clipDriveGain.load());
+    clipDriveSmoother.setCurrentAndTargetValue (audibleGain (clipDriveGain.load()));
 
     fadeStep = 1.0f / (float) juce::jmax (0.02 * sampleRate, 1.0);
 
@@ -457,9 +463,12 @@ void LumoraProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::Mid
 }
 
 //==============================================================================
-void LumoraProcessor::applySmoothedGain (juce::SmoothedValue<float>& gain, float target,
-                                         juce::AudioBuffer<float>& buffer, int numSamples, int numChannels)
+template <typename Smoother>
+void LumoraProcessor::applySmoothedGain (Smoother& gain, float target, juce::AudioBuffer<float>& buffer,
+                                         int numSamples, int numChannels)
 {
+    if constexpr (std::is_same_v<Smoother, GainSmoother>)
+        target = audibleGain (target);
     gain.setTargetValue (target);
     if (gain.isSmoothing())
     {
@@ -481,12 +490,46 @@ void LumoraProcessor::applySmoothedGain (juce::SmoothedValue<float>& gain, float
         buffer.applyGain (0, numSamples, g);
 }
 
+void LumoraProcessor::applyUnityCompensation (juce::AudioBuffer<float>& chunk, int numSamples, int numChannels)
+{
+    unityCompGain.setTargetValue (audibleGain (unityCompTarget.load (std::memory_order_relaxed)));
+    if (! unityCompGain.isSmoothing() && unityCompSettling == 0)
+    {
+        if (const float g = unityCompGain.getCurrentValue(); g != 1.0f)
+            chunk.applyGain (0, numSamples, g);
+        return;
+    }
+
+    const int size = (int) unityCompDelay.size();
+    const int delay = juce::jlimit (0, size - 1, resamplerLatency);
+    float* ch0 = chunk.getWritePointer (0);
+    float* ch1 = numChannels > 1 ? chunk.getWritePointer (1) : nullptr;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        unityCompDelay[(size_t) unityCompDelayWrite] = unityCompGain.getNextValue();
+        const float g = unityCompDelay[(size_t) ((unityCompDelayWrite - delay + size) % size)];
+        unityCompDelayWrite = (unityCompDelayWrite + 1) % size;
+        unityCompSettling = unityCompGain.isSmoothing() ? size : unityCompSettling - 1;
+        ch0[i] *= g;
+        if (ch1 != nullptr)
+            ch1[i] *= g;
+        if (unityCompSettling == 0)
+        {
+            // The rest of the block meets the settled value.
+            if (const float settled = unityCompGain.getCurrentValue(); settled != 1.0f && i + 1 < numSamples)
+                chunk.applyGain (i + 1, numSamples - i - 1, settled);
+            return;
+        }
+    }
+}
+
 bool LumoraProcessor::gainSmoothersAtUnity() const
 {
-    for (const auto* s : { &inputGain, &outputGain, &unityCompGain, &clipDriveSmoother, &polarityGain })
+    for (const auto* s : { &inputGain, &outputGain, &unityCompGain, &clipDriveSmoother })
         if (s->isSmoothing() || std::abs (s->getCurrentValue() - 1.0f) > 1e-6f)
             return false;
-    return true;
+    return unityCompSettling == 0 && ! polarityGain.isSmoothing()
+           && std::abs (polarityGain.getCurrentValue() - 1.0f) <= 1e-6f;
 }
 
 void LumoraProcessor::processBlockChunk (juce::AudioBuffer<float>& chunk)
@@ -533,6 +576,9 @@ void LumoraProcessor::processBlockChunk (juce::AudioBuffer<float>& chunk)
 
     processCoreHysteresis (chunk, amounts);
     processModellingStage (chunk, amounts, midSide);
+    // Right after the stage whose input gain it undoes: a filter after it would otherwise hold a tail
+    // of the louder signal while the compensation rises.
+    applyUnityCompensation (chunk, n, c);
     processEqCut (chunk);
     processDcBlocker (chunk);
 
@@ -544,7 +590,6 @@ void LumoraProcessor::processBlockChunk (juce::AudioBuffer<float>& chunk)
             ch1[i] = m - s;
         }
 
-    applySmoothedGain (unityCompGain, unityCompTarget.load (std::memory_order_relaxed), chunk, n, c);
     accumulateMeasurementOutput (chunk, n, c, state);
     applySmoothedGain (outputGain, outputGainTarget.load (std::memory_order_relaxed), chunk, n, c);
     updateMeterPair (ch0, ch1, n, outputMeter);

@@ -259,7 +259,24 @@ public:
     std::atomic<int> gpuLogSamplerId { -1 };
 
     std::atomic<float> clipDriveGain { 1.0f };
-    juce::SmoothedValue<float> inputGain, outputGain, unityCompGain, clipDriveSmoother, polarityGain;
+    // Trims, the clipper drive and the unity compensation move in decibels: a trim and the gain that
+    // undoes it (unity gain after the modelling stage, unity-to-clip drive before the clipper) then
+    // stay each other's inverse all through a ramp. Linear ramps of the two multiply to as much as
+    // +60 dB halfway through a move of the input trim across its range.
+    using GainSmoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative>;
+    GainSmoother inputGain, outputGain, unityCompGain, clipDriveSmoother;
+    // Turns through zero, so it ramps linearly.
+    juce::SmoothedValue<float> polarityGain;
+    // A multiplicative ramp cannot start or end at zero. No trim reaches the -100 dB at which a
+    // gain becomes zero, so the floor only keeps the ramp defined.
+    static float audibleGain (float gain) noexcept { return std::max (gain, 1.0e-5f); }
+    // The unity compensation meets the signal after the modelling stage, which delays it by
+    // resamplerLatency host samples; its ramp is delayed as much, so that it undoes the very input
+    // gain that signal was given. Holds the compensation's last values; settling counts the samples
+    // until they are all the current one again.
+    std::vector<float> unityCompDelay;
+    int unityCompDelayWrite = 0, unityCompSettling = 0;
+    void applyUnityCompensation (juce::AudioBuffer<float>& chunk, int numSamples, int numChannels);
     std::atomic<float> inputGainTarget { 1.0f }, outputGainTarget { 1.0f }, unityCompTarget { 1.0f };
     std::atomic<float> refCalInDb { 0.0f };
     int dcSettleLength = 0, dcSettleRemaining = 0;
@@ -495,8 +512,9 @@ private:
     template <typename Sample>
     bool passBypassedBlock (juce::AudioBuffer<Sample>& buffer, DryDelayLine<Sample>& dry, int numChannels);
     bool isNeutralDoubleBlock() const;
-    static void applySmoothedGain (juce::SmoothedValue<float>& gain, float target, juce::AudioBuffer<float>& buffer,
-                                   int numSamples, int numChannels);
+    template <typename Smoother>
+    static void applySmoothedGain (Smoother& gain, float target, juce::AudioBuffer<float>& buffer, int numSamples,
+                                   int numChannels);
     void requestMessageThreadWork (int bits) noexcept;
     // Not real time: the deferred work is done on the calling thread before the block needs it.
     void runWorkBeforeBlock();
@@ -623,6 +641,12 @@ private:
 
     void applyUiAttributes (const juce::ValueTree& tree);
     void applySessionUi();
+    // The UI-state fields, calibration offset and mute flags as root properties of a stored state.
+    void setStoredRootProperties (juce::ValueTree& state) const;
+    // What this instance holds when new (parameters, root properties, slot names and IDs), taken as
+    // the last step of construction; a restore takes from it whatever its block leaves out.
+    void captureFreshState();
+    void completeFromFreshState (juce::ValueTree& tree) const;
     void copySlot (int from, int to);
     juce::XmlElement makeUserDefaultXml();
     void writeConfirmedPreset (const juce::XmlElement& xml, const PresetSaveTarget& target);
@@ -634,6 +658,8 @@ private:
     int slotPresetId[2] { 1, 1 };
     juce::String slotPresetName[2];
     bool slotSwitchInProgress = false;
+    juce::ValueTree freshState;
+    int freshSlotPresetId[2] { 1, 1 };
 
     std::unique_ptr<juce::FileChooser> presetChooser;
     bool presetChooserOpen = false;

@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace velkon
@@ -8,11 +9,14 @@ namespace velkon
 void LumoraProcessor::designKWeighting (double sampleRate)
 {
     using Coefficients = juce::dsp::IIR::Coefficients<double>;
+    // A host may run at any rate: a corner at or above half of it is no filter (and the framework
+    // asserts), so it stays just below.
+    const auto belowNyquist = [sampleRate] (double hz) { return std::min (hz, 0.49 * sampleRate); };
     for (int chain = 0; chain < 4; ++chain)
     {
-        kWeighting[2 * chain].coefficients = Coefficients::makeHighShelf (sampleRate, 1500.0, 0.707107,
+        kWeighting[2 * chain].coefficients = Coefficients::makeHighShelf (sampleRate, belowNyquist (1500.0), 0.707107,
                                                                           1.5848931924611136);
-        kWeighting[2 * chain + 1].coefficients = Coefficients::makeHighPass (sampleRate, 60.0, 0.5);
+        kWeighting[2 * chain + 1].coefficients = Coefficients::makeHighPass (sampleRate, belowNyquist (60.0), 0.5);
         kWeighting[2 * chain].reset();
         kWeighting[2 * chain + 1].reset();
     }

@@ -183,7 +183,8 @@ void LumoraProcessor::applyModellingSwitch()
 
     const double rate = adoptNlOversampling();
     const int ramp = (int) std::floor (0.005 * rate);
-    for (auto* s : { &clipDriveSmoother, &driveGate, &expansionGate })
+    clipDriveSmoother.reset (ramp);
+    for (auto* s : { &driveGate, &expansionGate })
         s->reset (ramp);
 
     for (auto& f : lecf)
@@ -515,7 +516,7 @@ void LumoraProcessor::applyWaveNetStage (float* const* block, int count, int cha
 
 void LumoraProcessor::applyClipperStage (float* const* block, int count, int channels)
 {
-    clipDriveSmoother.setTargetValue (clipDriveGain.load (std::memory_order_relaxed));
+    clipDriveSmoother.setTargetValue (audibleGain (clipDriveGain.load (std::memory_order_relaxed)));
     if (clipDriveSmoother.isSmoothing())
     {
         for (int j = 0; j < count; ++j)

@@ -129,8 +129,10 @@ juce::ValueTree readParameterTree (const juce::XmlElement& xml, const juce::Audi
             tree.setProperty (key, xml.getStringAttribute (key), nullptr);
 
     std::set<juce::String> seen;
-    for (const auto* child : xml.getChildWithTagNameIterator (paramType.toString()))
+    for (const auto* child : xml.getChildIterator())
     {
+        if (! hasExactTag (*child, paramType.toString()))
+            continue;
         const auto id = child->getStringAttribute (idKey);
         double value = 0.0;
         if (apvts.getParameter (id) == nullptr || seen.count (id) != 0
@@ -156,6 +158,15 @@ void replaceParameterState (juce::AudioProcessorValueTreeState& apvts, juce::Val
                 child.setProperty (valueKey, apvts.getRawParameterValue (param->paramID)->load(), nullptr);
                 tree.appendChild (child, nullptr);
             }
+
+    // Each value becomes one its parameter can hold under the step flags now in force (clamped,
+    // stepped, snapped), kept ones included: the framework keeps a value's text in its tree when
+    // the parameter does not change, so an instance already at 1200 Hz would go on saving an
+    // out-of-range 1234.5 Hz, and a kept free frequency would be saved unstepped under "stepFreq" on.
+    for (auto child : tree)
+        if (child.hasType (paramType))
+            if (auto* param = apvts.getParameter (child[idKey].toString()))
+                child.setProperty (valueKey, param->convertFrom0to1 (param->convertTo0to1 ((float) (double) child[valueKey])), nullptr);
     apvts.replaceState (tree);
 }
 
@@ -292,12 +303,8 @@ void LumoraProcessor::applySessionUi()
 }
 
 //==============================================================================
-void LumoraProcessor::getStateInformation (juce::MemoryBlock& destData)
+void LumoraProcessor::setStoredRootProperties (juce::ValueTree& state) const
 {
-    const std::lock_guard<WorkLock> work (workLock);
-    const auto live = apvts.copyState();
-    auto state = live.createCopy();
-
     state.setProperty ("uiScalePercent", uiScalePercent.load(), nullptr);
     state.setProperty ("uiEqCurveExpanded", uiEqCurveExpanded.load(), nullptr);
     state.setProperty ("uiEqKnobVisible", uiEqKnobVisible.load(), nullptr);
@@ -312,6 +319,41 @@ void LumoraProcessor::getStateInformation (juce::MemoryBlock& destData)
     state.setProperty ("editWhileBypassed", editWhileBypassed.load(), nullptr);
     state.setProperty ("refCalInDb", (double) refCalInDb.load(), nullptr);
     state.setProperty ("muteFlags", getMuteFlagMask(), nullptr);
+}
+
+void LumoraProcessor::captureFreshState()
+{
+    freshState = apvts.copyState().createCopy();
+    setStoredRootProperties (freshState);
+    const juce::ScopedLock sl (slotLock);
+    for (int s = 0; s < 2; ++s)
+    {
+        freshState.setProperty (slotNameKeys[s], slotPresetName[s], nullptr);
+        freshSlotPresetId[s] = slotPresetId[s];
+    }
+}
+
+void LumoraProcessor::completeFromFreshState (juce::ValueTree& tree) const
+{
+    for (const auto& key : stateRootKeys)
+        if (! tree.hasProperty (key))
+            tree.setProperty (key, freshState[key], nullptr);
+
+    double offset = 0.0;
+    if (! readFiniteNumber (tree["refCalInDb"], offset))
+        tree.setProperty ("refCalInDb", freshState["refCalInDb"], nullptr);
+
+    for (const auto& child : freshState)
+        if (child.hasType (paramType) && ! findParam (tree, child[idKey].toString()).isValid())
+            tree.appendChild (child.createCopy(), nullptr);
+}
+
+void LumoraProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const std::lock_guard<WorkLock> work (workLock);
+    const auto live = apvts.copyState();
+    auto state = live.createCopy();
+    setStoredRootProperties (state);
 
     juce::ValueTree slots[2];
     juce::String names[2];
@@ -344,40 +386,41 @@ void LumoraProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const std::lock_guard<WorkLock> work (workLock);
     const auto xml = readUntrustedStateBlock (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName (apvts.state.getType().toString()))
+    if (xml == nullptr || ! hasExactTag (*xml, apvts.state.getType().toString()))
         return;
 
+    // Hosts restore into live instances (undo, compare, older or partial blocks): whatever the block
+    // leaves out comes from this instance as it was new, never from the state it had until now, so
+    // that a restore gives the same result into a live instance as into a fresh one.
     auto tree = readParameterTree (*xml, apvts, stateRootKeys);
+    completeFromFreshState (tree);
     applyUiAttributes (tree);
 
-    if (tree.hasProperty ("refCalInDb"))
-    {
-        double offset = 0.0;
-        if (readFiniteNumber (tree["refCalInDb"], offset))
-            refCalInDb.store ((float) juce::jlimit (-36.0, 36.0, offset));
-    }
+    double offset = 0.0;
+    if (readFiniteNumber (tree["refCalInDb"], offset))
+        refCalInDb.store ((float) juce::jlimit (-36.0, 36.0, offset));
     // Bits above the 17 flags are ignored; a mask that is not a number clears every flag.
-    if (tree.hasProperty ("muteFlags"))
-        applyMuteFlagMask ((int) ((juce::int64) tree["muteFlags"] & 0x1FFFF));
+    applyMuteFlagMask ((int) ((juce::int64) tree["muteFlags"] & 0x1FFFF));
 
     stateGeneration.fetch_add (1);
 
     juce::ValueTree restoredSlots[2];
     for (int s = 0; s < 2; ++s)
-        if (const auto* holder = xml->getChildByName (slotKeys[s]))
-            if (const auto* slot = holder->getFirstChildElement(); slot != nullptr && slot->hasTagName (apvts.state.getType().toString()))
+        if (const auto* holder = findChildWithExactTag (*xml, slotKeys[s].toString()))
+            if (const auto* slot = holder->getFirstChildElement(); slot != nullptr && hasExactTag (*slot, apvts.state.getType().toString()))
                 restoredSlots[s] = readParameterTree (*slot, apvts, {});
 
-    const auto presetAB = findParam (tree, "presetAB");
-    const bool slotB = presetAB.isValid() && (double) presetAB[valueKey] > 0.5;
+    // The switch follows the slot chosen, so that both always name the same slot.
+    auto presetAB = findParam (tree, "presetAB");
+    const bool slotB = (double) presetAB[valueKey] > 0.5;
+    presetAB.setProperty (valueKey, slotB ? 1.0 : 0.0, nullptr);
     {
         const juce::ScopedLock sl (slotLock);
         for (int s = 0; s < 2; ++s)
         {
-            if (restoredSlots[s].isValid())
-                slotTree[s] = restoredSlots[s];
-            if (tree.hasProperty (slotNameKeys[s]))
-                slotPresetName[s] = cleanPresetName (tree[slotNameKeys[s]].toString());
+            slotTree[s] = restoredSlots[s];
+            slotPresetName[s] = cleanPresetName (tree[slotNameKeys[s]].toString());
+            slotPresetId[s] = freshSlotPresetId[s];
         }
         currentSlot.store (slotB);
         currentPresetId.store (slotPresetId[slotB ? 1 : 0]);
@@ -456,7 +499,7 @@ bool LumoraProcessor::loadPresetFromPath (const juce::File& file, bool isUserDef
     };
 
     const auto xml = readUntrustedXmlFile (file);
-    if (xml == nullptr || ! xml->hasTagName (apvts.state.getType().toString()))
+    if (xml == nullptr || ! hasExactTag (*xml, apvts.state.getType().toString()))
         return fail();
 
     const auto& preserved = isUserDefault ? userDefaultPreservedIds : presetPreservedIds;

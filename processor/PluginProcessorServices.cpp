@@ -26,13 +26,13 @@ juce::String LumoraProcessor::osBuildFrom (const juce::File& systemVersionPlist)
         return "?";
 
     const auto plist = juce::XmlDocument::parse (systemVersionPlist);
-    const auto* dict = plist != nullptr ? plist->getChildByName ("dict") : nullptr;
+    const auto* dict = plist != nullptr ? findChildWithExactTag (*plist, "dict") : nullptr;
     if (dict == nullptr)
         return "?";
 
-    for (const auto* key : dict->getChildWithTagNameIterator ("key"))
-        if (key->getAllSubText() == "ProductBuildVersion")
-            if (const auto* value = key->getNextElement(); value != nullptr && value->hasTagName ("string"))
+    for (const auto* key : dict->getChildIterator())
+        if (hasExactTag (*key, "key") && key->getAllSubText() == "ProductBuildVersion")
+            if (const auto* value = key->getNextElement(); value != nullptr && hasExactTag (*value, "string"))
                 return value->getAllSubText();
 
     return "?";

@@ -80,6 +80,9 @@ void XMLCALL onDoctype (void* user, const XML_Char*, const XML_Char*, const XML_
 // Text ends at its first NUL, as the framework's readers take it (its writer ends a state with one).
 std::unique_ptr<juce::XmlElement> parseUntrustedText (const char* text, size_t maxBytes)
 {
+    // An empty file or block comes without any buffer at all.
+    if (text == nullptr || maxBytes == 0)
+        return nullptr;
     return parseUntrustedXml (text, strnlen (text, maxBytes));
 }
 } // namespace
@@ -143,5 +146,18 @@ std::unique_ptr<juce::XmlElement> readUntrustedStateBlock (const void* data, int
         return nullptr;
 
     return parseUntrustedText (static_cast<const char*> (data) + 8, (size_t) available);
+}
+
+bool hasExactTag (const juce::XmlElement& element, juce::StringRef tag)
+{
+    return element.getTagName() == tag;
+}
+
+const juce::XmlElement* findChildWithExactTag (const juce::XmlElement& parent, juce::StringRef tag)
+{
+    for (const auto* child : parent.getChildIterator())
+        if (hasExactTag (*child, tag))
+            return child;
+    return nullptr;
 }
 } // namespace velkon

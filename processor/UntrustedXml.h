@@ -26,4 +26,9 @@ std::unique_ptr<juce::XmlElement> readUntrustedXmlFile (const juce::File& file);
 
 // The XML inside a state block written by copyXmlToBinary, or null.
 std::unique_ptr<juce::XmlElement> readUntrustedStateBlock (const void* data, int sizeInBytes);
+
+// Tag names compared exactly, as XML defines them: the framework's own tag lookups also match
+// other letter cases (and assert when they do).
+bool hasExactTag (const juce::XmlElement& element, juce::StringRef tag);
+const juce::XmlElement* findChildWithExactTag (const juce::XmlElement& parent, juce::StringRef tag);
 } // namespace velkon

@@ -105,3 +105,80 @@ TEST (Clicks, GlidesEndOnTheDesign)
     EXPECT_NEAR (20.0 * std::log10 (glidedLevel / designedLevel), 0.0, 0.001);
     EXPECT_GT (20.0 * std::log10 (glidedLevel / 0.1), 8.0);
 }
+
+// A gain that moves must stay between what the settings at either end give. The input trim and the
+// gain that undoes it (unity gain after the modelling stage, unity-to-clip drive before the clipper)
+// ramp in decibels and in step with the signal they meet; linear ramps of the two multiplied to
+// +60 dB halfway, and a filter between them held the louder signal's tail while the compensation
+// rose. Measured: at most 1.044 times the louder end (the clipper's own settling).
+TEST (Clicks, MovingGainsNeverOvershootTheirEnds)
+{
+    struct Move
+    {
+        const char* name;
+        std::vector<std::pair<const char*, float>> settings;
+        const char* id;
+        float from, to;
+    };
+    const std::vector<std::pair<const char*, float>> hot { { "clipper", 2.0f }, { "clipperDrive", 36.0f },
+                                                           { "input", 1.0f },   { "driveLine", 100.0f } };
+    const std::vector<std::pair<const char*, float>> unity { { "unityGain", 1.0f } };
+    const std::vector<std::pair<const char*, float>> unityX4 { { "unityGain", 1.0f }, { "oversample", 2.0f },
+                                                               { "clipper", 0.0f } };
+    const std::vector<std::pair<const char*, float>> unityToClip { { "unityGain", 1.0f }, { "unityToClip", 1.0f },
+                                                                   { "clipper", 2.0f },  { "oversample", 2.0f },
+                                                                   { "input", 1.0f },    { "driveLine", 100.0f } };
+    const Move moves[] = {
+        { "unity gain, trim up", unity, "inputTrim", -36.0f, 36.0f },
+        { "unity gain, trim down", unity, "inputTrim", 36.0f, -36.0f },
+        { "unity gain at x4 without clipper, trim up", unityX4, "inputTrim", -36.0f, 36.0f },
+        { "unity gain at x4 without clipper, trim down", unityX4, "inputTrim", 36.0f, -36.0f },
+        { "unity to clip, trim up", unityToClip, "inputTrim", -36.0f, 36.0f },
+        { "unity to clip, trim down", unityToClip, "inputTrim", 36.0f, -36.0f },
+        { "hot, trim up", hot, "inputTrim", -36.0f, 36.0f },
+        { "hot, output trim up", hot, "outputTrim", -36.0f, 36.0f },
+        { "hot, clipper drive down", hot, "clipperDrive", 36.0f, -36.0f },
+        { "hot, clipper drive up", hot, "clipperDrive", -36.0f, 36.0f },
+        { "hot, line drive up", hot, "driveLine", 0.0f, 100.0f },
+        { "hot, low shelf up", hot, "lfGain", -16.0f, 16.0f },
+        { "hot, low-mid gain up", hot, "lmfGain", -16.0f, 16.0f },
+        { "hot, high shelf up", hot, "hfGain", -16.0f, 16.0f },
+    };
+    const float margin = 1.06f;
+    for (const auto& m : moves)
+    {
+        LumoraProcessor p;
+        for (const auto& [id, value] : m.settings)
+            setParam (p, id, value);
+        setParam (p, m.id, m.from);
+        p.prepareToPlay (rate, block);
+
+        long long pos = 0;
+        juce::AudioBuffer<float> b (2, block);
+        juce::MidiBuffer midi;
+        const auto peakOver = [&] (double seconds)
+        {
+            float peak = 0.0f;
+            for (int done = 0; done < (int) (seconds * rate); done += block)
+            {
+                fillSine (b, 997.0, 0.5f, rate, pos);
+                pos += block;
+                p.processBlock (b, midi);
+                peak = std::max (peak, b.getMagnitude (0, block));
+                while (juce::dispatchNextMessageOnSystemQueue (true))
+                {
+                }
+            }
+            return peak;
+        };
+
+        peakOver (1.0);
+        const float before = peakOver (0.5);
+        setParam (p, m.id, m.to);
+        const float moving = peakOver (0.1);
+        peakOver (1.0);
+        const float after = peakOver (0.5);
+        EXPECT_LE (moving, margin * std::max (before, after))
+            << m.name << ": held " << before << " and " << after << ", moving " << moving;
+    }
+}

@@ -392,6 +392,36 @@ TEST (EQFreqView, TheEditLabelSwitchesChannelsButANodeOverItWins)
     EXPECT_EQ (clicks, 1) << "linked channels have nothing to switch";
 }
 
+TEST (EQFreqView, EveryCursorIsOneTheWindowSystemDraws)
+{
+    ViewStage stage;
+    stage.view->setFftChannelContext (false, false, false, 0);
+    stage.set ("stereoLink", 0.0f);
+    const auto node = stage.node (Target::lowMid);
+    const auto to = node + juce::Point<float> (15, -20);
+    const auto move = [&stage] (juce::Point<float> at)
+    { stage.view->mouseMove (uitest::mouseAt (*stage.view, at, juce::ModifierKeys(), at)); };
+
+    const std::vector<std::pair<const char*, std::function<void()>>> steps {
+        { "hover a node", [&] { move (node); } },
+        { "press a node", [&] { stage.press (node); } },
+        { "drag it", [&] { stage.dragTo (node, to); } },
+        { "release it", [&] { stage.release (node, to); } },
+        { "press it again", [&] { stage.press (to); } },
+        { "release without moving", [&] { stage.release (to, to); } },
+        { "right-click it", [&] { stage.press (to, uitest::rightButton); } },
+        { "double-click it", [&] { stage.press (to, uitest::leftButton, 2); } },
+        { "hover the edit label", [&] { move (stage.view->getEditLabelRect().getCentre()); } },
+        { "hover empty space", [&] { move ({ 5.0f, 5.0f }); } },
+        { "leave", [&] { stage.view->mouseExit (uitest::mouseAt (*stage.view, { -5.0f, -5.0f }, {}, { -5.0f, -5.0f })); } },
+    };
+    for (const auto& [name, step] : steps)
+    {
+        step();
+        EXPECT_TRUE (uitest::drawnByTheWindowSystem (stage.view->getMouseCursor())) << name;
+    }
+}
+
 TEST (EQFreqView, HostAutomationFromAnotherThreadNeitherAllocatesNorLocks)
 {
     ViewStage stage;

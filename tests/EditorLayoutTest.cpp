@@ -201,3 +201,24 @@ TEST (EditorLayout, CurveHiddenNeverLeavesTheKnobsHidden)
         EXPECT_EQ (f.editor->getHeight(), 794);
     }
 }
+
+TEST (EditorLayout, EveryCursorIsOneTheWindowSystemDraws)
+{
+    std::function<void (juce::Component&, const juce::String&)> walk = [&walk] (juce::Component& c, const juce::String& where)
+    {
+        const auto here = where + "/" + (c.getName().isNotEmpty() ? c.getName() : juce::String (typeid (c).name()));
+        EXPECT_TRUE (uitest::drawnByTheWindowSystem (c.getMouseCursor())) << here;
+        for (auto* child : c.getChildren())
+            walk (*child, here);
+    };
+    for (const Layout layout : { Layout { 100, true, true }, Layout { 100, true, false }, Layout { 100, false, true } })
+        for (const bool bypassed : { false, true })
+        {
+            EditorFixture f (layout);
+            f.processor.apvts.getParameter ("bypass")->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
+            f.processor.uiHelpMode.store (bypassed);
+            uitest::runPostedCalls();
+            f.tick (3);
+            walk (*f.editor, "editor");
+        }
+}

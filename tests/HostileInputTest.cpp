@@ -66,6 +66,7 @@ std::vector<Document> hostileDocuments()
           }() + ">" + params + "</Parameters>", false },
         { "200 000 siblings", "<Parameters>" + repeated ("<x/>", 200000) + params + "</Parameters>", true },
         { "unclosed", "<Parameters>" + params, false },
+        { "empty", {}, false },
     };
 }
 } // namespace
@@ -100,7 +101,10 @@ TEST_F (HostileInputTest, PresetsAndTheUserDefaultThatCouldHangOrOverflowAreRead
     {
         dir.createDirectory();
         const auto file = dir.getChildFile ("User Default.qfpd");
-        ASSERT_TRUE (file.replaceWithText (doc.text)) << doc.name;
+        // Written in place: replacing a file with no data would delete it instead.
+        file.deleteFile();
+        ASSERT_TRUE (juce::FileOutputStream (file).writeText (doc.text, false, false, nullptr)) << doc.name;
+        ASSERT_EQ (file.getSize(), (juce::int64) doc.text.getNumBytesAsUTF8()) << doc.name;
 
         // Every new instance reads the User Default: a bad one must leave it playing the defaults.
         LumoraProcessor p;

@@ -1,3 +1,4 @@
+#include "AssertionLog.h"
 #include "StateTestSupport.h"
 
 using namespace statetest;
@@ -20,9 +21,11 @@ juce::File scratchFolder()
     return dir;
 }
 
+// Written in place: replacing a file with no text would delete it instead.
 juce::File writeText (const juce::File& file, const juce::String& text)
 {
-    file.replaceWithText (text);
+    file.deleteFile();
+    juce::FileOutputStream (file).writeText (text, false, false, nullptr);
     return file;
 }
 
@@ -151,7 +154,11 @@ TEST_F (PresetTest, BadFilesAreRefusedWithAMessageAndChangeNothing)
         { "doctype", "<!DOCTYPE Parameters [<!ENTITY a \"5\">]>" + body },
         { "oversized", valid.replace ("<Parameters", "<Parameters pad=\"" + juce::String::repeatedString ("x", 1 << 20) + "\"") },
         { "only bad values", "<Parameters><PARAM id=\"lmfGain\" value=\"nan\"/><PARAM id=\"hfGain\" value=\"2 dB\"/></Parameters>" },
+        { "root in other letter case", "<PARAMETERS><PARAM id=\"lmfGain\" value=\"5\"/></PARAMETERS>" },
+        { "entries in other letter case", "<Parameters><param id=\"lmfGain\" value=\"5\"/></Parameters>" },
+        { "empty", {} },
     };
+    const AssertionLog assertions;
 
     for (const bool ja : { false, true })
         for (const auto& [name, text] : files)
@@ -180,6 +187,7 @@ TEST_F (PresetTest, BadFilesAreRefusedWithAMessageAndChangeNothing)
     boxes.attach (p);
     EXPECT_FALSE (p.loadPresetFromPath (dir.getChildFile ("missing.qfpd"), false, true));
     EXPECT_EQ (boxes.warnings.size(), 1u);
+    EXPECT_EQ (assertions.failures(), "");
 }
 
 TEST_F (PresetTest, UnknownIdsAreDroppedAndMissingOnesKeepTheirValues)
@@ -199,6 +207,44 @@ TEST_F (PresetTest, UnknownIdsAreDroppedAndMissingOnesKeepTheirValues)
     EXPECT_EQ (param (p, "hfGain"), 1.5f);
     EXPECT_EQ (param (p, "lfGain"), 0.0f);
     EXPECT_EQ (findParam (*stateXml (p), "retiredKnob"), nullptr);
+}
+
+// What a load gives must be what loading its own save gives, whatever the instance held before.
+TEST_F (PresetTest, ALoadedPresetSavesToOneThatLoadsTheSame)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<const char*, float>> before;
+        std::vector<std::pair<const char*, juce::String>> values;
+        std::vector<const char*> dropped;
+    };
+    const Case cases[] = {
+        { "a kept free frequency under stepping turned on", { { "stepFreq", 0.0f }, { "lmfFreq", 250.0f } },
+          { { "stepFreq", "1" } }, { "lmfFreq" } },
+        { "a frequency beyond its range, already at the top", { { "stepFreq", 0.0f }, { "lmfFreq", 1200.0f } },
+          { { "stepFreq", "0" }, { "lmfFreq", "1234.5" } }, {} },
+        { "a switch stored as a large number", { { "stepFreq", 0.0f }, { "lmfFreq", 250.0f } },
+          { { "stepFreq", "234.5" } }, { "lmfFreq" } },
+    };
+    const auto dir = scratchFolder();
+    for (const auto& c : cases)
+    {
+        auto xml = juce::parseXML (presetText (c.values));
+        for (const auto* id : c.dropped)
+            xml->removeChildElement (findParam (*xml, id), true);
+        const auto file = writeText (dir.getChildFile ("In.qfpd"), xml->toString());
+
+        LumoraProcessor p;
+        for (const auto& [id, value] : c.before)
+            setParam (p, id, value);
+        ASSERT_TRUE (p.loadPresetFromPath (file, false, false)) << c.name;
+        const auto loaded = p.apvts.copyState().toXmlString();
+        const auto saved = dir.getChildFile ("Out.qfpd");
+        ASSERT_TRUE (p.apvts.copyState().createXml()->writeTo (saved)) << c.name;
+        ASSERT_TRUE (p.loadPresetFromPath (saved, false, false)) << c.name;
+        EXPECT_EQ (p.apvts.copyState().toXmlString(), loaded) << c.name;
+    }
 }
 
 TEST_F (PresetTest, InterfaceSettingsComeOnlyFromTheUserDefault)

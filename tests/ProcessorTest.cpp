@@ -1,3 +1,4 @@
+#include "AssertionLog.h"
 #include "TestSignals.h"
 #include "processor/PluginProcessor.h"
 
@@ -101,4 +102,40 @@ TEST (Processor, StateRoundTripsAndRefusesForeignBlocks)
     juce::AudioProcessor::copyXmlToBinary (*xml, poisoned);
     b.setStateInformation (poisoned.getData(), (int) poisoned.getSize());
     EXPECT_TRUE (std::isfinite (b.apvts.getRawParameterValue ("outputTrim")->load()));
+}
+
+// A host may prepare at any rate; every filter design must stay below half of it, whatever the
+// settings, or the framework's designs assert and their coefficients stop being a filter.
+TEST (Processor, OddHostRatesKeepEveryDesignBelowNyquist)
+{
+    struct Setting
+    {
+        const char* name;
+        float normalised; // every parameter but bypass; negative leaves the defaults
+    };
+    const Setting settings[] = { { "defaults", -1.0f }, { "every parameter at its top", 1.0f },
+                                 { "every parameter at its bottom", 0.0f } };
+    for (const double rate : { 1234.5678, 8000.0, 11025.0 })
+        for (const auto& s : settings)
+        {
+            const AssertionLog assertions;
+            LumoraProcessor p;
+            if (s.normalised >= 0.0f)
+                for (auto* param : p.getParameters())
+                    if (param != p.apvts.getParameter ("bypass"))
+                        param->setValueNotifyingHost (s.normalised);
+            p.prepareToPlay (rate, 256);
+            juce::MidiBuffer midi;
+            bool finite = true;
+            for (int block = 0; block < 40; ++block)
+            {
+                auto b = lumora_test::noiseBuffer (2, 256, block, 0.5f);
+                p.processBlock (b, midi);
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < b.getNumSamples(); ++i)
+                        finite = finite && std::isfinite (b.getSample (c, i));
+            }
+            EXPECT_TRUE (finite) << rate << " Hz, " << s.name;
+            EXPECT_EQ (assertions.failures(), "") << rate << " Hz, " << s.name;
+        }
 }

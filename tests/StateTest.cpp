@@ -1,3 +1,4 @@
+#include "AssertionLog.h"
 #include "StateTestSupport.h"
 
 using namespace statetest;
@@ -127,7 +128,7 @@ TEST_F (StateTest, MuteFlagsRestoreFromTheirBits)
 
     setMuteMask (p, 0x0F0F);
     withMask ({});
-    EXPECT_EQ (muteMask (p), 0x0F0F) << "a block without the key leaves the flags alone";
+    EXPECT_EQ (muteMask (p), 0) << "a block without the key gives the flags of a new instance";
 
     withMask ("0");
     EXPECT_EQ (muteMask (p), 0);
@@ -187,12 +188,14 @@ TEST_F (StateTest, PresetABSelectsTheCurrentSlotAndItsId)
     restore (p, *xml);
 
     EXPECT_TRUE (p.currentSlot.load());
-    EXPECT_EQ (p.currentPresetId.load(), 1007);
+    // The block names no preset, so B's ID is the one a new instance gives it.
+    EXPECT_EQ (p.currentPresetId.load(), velkon::factoryDefaultPresetId);
     EXPECT_EQ (param (p, "presetAB"), 1.0f);
     EXPECT_EQ (param (p, "lmfGain"), 2.0f);
-    // The live slot takes the restored parameters; slot A, absent from the block, keeps its own.
+    // The live slot takes the restored parameters; slot A, absent from the block, is empty as in a
+    // new instance.
     EXPECT_EQ ((float) p.getSlotState (1).getChildWithProperty ("id", "lmfGain")["value"], 2.0f);
-    EXPECT_EQ ((float) p.getSlotState (0).getChildWithProperty ("id", "lmfGain")["value"], 0.0f);
+    EXPECT_FALSE (p.getSlotState (0).isValid());
 }
 
 TEST_F (StateTest, ForeignBlocksChangeNothing)
@@ -240,6 +243,16 @@ TEST_F (StateTest, ForeignBlocksChangeNothing)
         blocks.push_back (b);
     }
     blocks.push_back (juce::MemoryBlock (before.getData(), 20)); // truncated
+    {
+        auto xml = stateXml (p);
+        xml->setTagName ("PARAMETERS");
+        xml->setAttribute ("muteFlags", 0);
+        juce::MemoryBlock b;
+        juce::AudioProcessor::copyXmlToBinary (*xml, b);
+        blocks.push_back (b);
+    }
+
+    const AssertionLog assertions;
 
     for (const auto& b : blocks)
     {
@@ -250,6 +263,7 @@ TEST_F (StateTest, ForeignBlocksChangeNothing)
     }
     p.setStateInformation (nullptr, 0);
     EXPECT_EQ (saveBlock (p), before);
+    EXPECT_EQ (assertions.failures(), "");
 }
 
 TEST_F (StateTest, RestoreKeepsOnlyKnownFiniteParameters)
@@ -272,11 +286,12 @@ TEST_F (StateTest, RestoreKeepsOnlyKnownFiniteParameters)
     p.refCalInDb = 2.0f;
     restore (p, *xml);
 
-    EXPECT_EQ (param (p, "outputTrim"), 1.5f);
+    // Refused values are what a new instance has, not what the instance held before.
+    EXPECT_EQ (param (p, "outputTrim"), 0.0f);
     EXPECT_EQ (param (p, "lmfGain"), 0.0f);
     EXPECT_EQ (param (p, "hfGain"), 0.0f);
     EXPECT_EQ (param (p, "bypass"), 0.0f) << "the first entry of an ID wins";
-    EXPECT_EQ (p.refCalInDb.load(), 2.0f);
+    EXPECT_EQ (p.refCalInDb.load(), 0.0f);
 
     const auto saved = stateXml (p);
     EXPECT_EQ (findParam (*saved, "noSuchParameter"), nullptr);
@@ -398,4 +413,105 @@ TEST_F (StateTest, ASavedStateHoldsOnlyWhatTheFormatDefinesAndLoadsAgain)
         again.setStateInformation (saved.getData(), (int) saved.getSize());
         EXPECT_EQ (saveBlock (again), saved) << c.name << ": save, load and save again agree";
     }
+}
+
+// Hosts restore into live instances (undo, compare, older blocks): what a block leaves out must come
+// out as in a new instance given the same block, never from what the live instance held.
+TEST_F (StateTest, RestoringIntoALiveInstanceEqualsRestoringIntoANewOne)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (juce::XmlElement&)> edit;
+    };
+    const auto drop = [] (std::initializer_list<const char*> ids)
+    {
+        return [ids] (juce::XmlElement& x)
+        {
+            for (const auto* id : ids)
+                x.removeChildElement (findParam (x, id), true);
+        };
+    };
+    const auto dropSlots = [] (juce::XmlElement& x)
+    {
+        x.deleteAllChildElementsWithTagName ("abSlotA");
+        x.deleteAllChildElementsWithTagName ("abSlotB");
+    };
+    const std::vector<Case> cases {
+        { "no presetAB and no slot trees",
+          [&] (juce::XmlElement& x)
+          {
+              drop ({ "presetAB" }) (x);
+              dropSlots (x);
+          } },
+        { "no presetAB", drop ({ "presetAB" }) },
+        { "presetAB neither 0 nor 1", [] (juce::XmlElement& x) { findParam (x, "presetAB")->setAttribute ("value", 0.75); } },
+        { "no slot trees and no names",
+          [&] (juce::XmlElement& x)
+          {
+              dropSlots (x);
+              x.removeAttribute ("abPresetNameA");
+              x.removeAttribute ("abPresetNameB");
+          } },
+        { "no mutes, calibration or UI fields",
+          [] (juce::XmlElement& x)
+          {
+              for (const auto& key : velkon::stateRootKeys)
+                  x.removeAttribute (key);
+          } },
+        { "parameters missing or unreadable",
+          [&] (juce::XmlElement& x)
+          {
+              drop ({ "lmfGain", "stepFreq", "bypass", "mode" }) (x);
+              findParam (x, "hfGain")->setAttribute ("value", "nan");
+              x.setAttribute ("refCalInDb", "inf");
+          } },
+        { "only the root", [] (juce::XmlElement& x) { x.deleteAllChildElements(); x.removeAllAttributes(); } },
+        // The live instance is at the top of the range already; the stored text must not outlive the load.
+        { "a value beyond its range", [] (juce::XmlElement& x) { findParam (x, "lmfFreq")->setAttribute ("value", 1234.5); } },
+        // Tags match exactly: these are no slot trees.
+        { "slot trees tagged in other letter case",
+          [] (juce::XmlElement& x)
+          {
+              x.getChildByName ("abSlotA")->setTagName ("ABSLOTA");
+              x.getChildByName ("abSlotB")->getFirstChildElement()->setTagName ("parameters");
+          } },
+    };
+    const AssertionLog assertions;
+
+    for (const auto& c : cases)
+    {
+        LumoraProcessor source;
+        makeEverythingNonDefault (source);
+        setParam (source, "lmfFreq", 1200.0f);
+        auto xml = stateXml (source);
+        c.edit (*xml);
+
+        LumoraProcessor live;
+        makeEverythingNonDefault (live);
+        setParam (live, "outputTrim", -4.0f);
+        restore (live, *stateXml (source)); // on slot B, both slots and names filled
+        ASSERT_TRUE (live.currentSlot.load());
+        restore (live, *xml);
+
+        LumoraProcessor fresh;
+        restore (fresh, *xml);
+
+        EXPECT_EQ (live.currentSlot.load(), param (live, "presetAB") > 0.5f) << c.name << ": switch and slot agree";
+        EXPECT_EQ (fresh.currentSlot.load(), param (fresh, "presetAB") > 0.5f) << c.name;
+        EXPECT_EQ (stateXml (live)->toString(), stateXml (fresh)->toString()) << c.name;
+        const auto a = live.getPresetSelection();
+        const auto b = fresh.getPresetSelection();
+        EXPECT_EQ (a.slotB, b.slotB) << c.name;
+        EXPECT_EQ (a.currentId, b.currentId) << c.name;
+        for (int s = 0; s < 2; ++s)
+        {
+            EXPECT_EQ (a.slotId[s], b.slotId[s]) << c.name << " slot " << s;
+            EXPECT_EQ (a.slotName[s], b.slotName[s]) << c.name << " slot " << s;
+            EXPECT_EQ (a.slotFilled[s], b.slotFilled[s]) << c.name << " slot " << s;
+        }
+        EXPECT_EQ (live.stepFreqFlag.load(), fresh.stepFreqFlag.load()) << c.name;
+        EXPECT_EQ (muteMask (live), muteMask (fresh)) << c.name;
+    }
+    EXPECT_EQ (assertions.failures(), "");
 }

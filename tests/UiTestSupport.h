@@ -23,6 +23,13 @@ inline void runPostedCalls()
             juce::Thread::sleep (1);
 }
 
+// On X11 the framework builds these two from embedded GIFs, whose decoder reads before its buffer;
+// every other standard cursor is one the X server draws.
+inline bool drawnByTheWindowSystem (const juce::MouseCursor& cursor)
+{
+    return cursor != juce::MouseCursor::DraggingHandCursor && cursor != juce::MouseCursor::CopyingCursor;
+}
+
 inline const juce::ModifierKeys leftButton { juce::ModifierKeys::leftButtonModifier };
 inline const juce::ModifierKeys rightButton { juce::ModifierKeys::rightButtonModifier };
 inline const juce::ModifierKeys ctrlLeftButton { juce::ModifierKeys::leftButtonModifier

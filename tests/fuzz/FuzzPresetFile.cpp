@@ -13,7 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     folder.createDirectory();
     const auto file = folder.getChildFile ("fuzzed.qfpd");
-    file.replaceWithData (data, size);
+    // Written in place, so that empty data makes an empty file (replacing with it would delete it).
+    file.deleteFile();
+    {
+        juce::FileOutputStream out (file);
+        lumora_fuzz::require (out.openedOk() && (size == 0 || out.write (data, size)), "the input is written");
+    }
     const bool userDefault = size > 0 && (data[0] & 1) != 0;
     if (! processor->loadPresetFromPath (file, userDefault, false))
         return 0;

@@ -610,7 +610,9 @@ void EQFreqView::mouseDown (const juce::MouseEvent& e)
             freq->beginChangeGesture();
             gestureFreqId = bandFreqId (t);
         }
-        setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+        // The four-way arrow the X server draws: the framework builds its dragging hand from an
+        // embedded GIF whose decoder reads before its buffer.
+        setMouseCursor (juce::MouseCursor::UpDownLeftRightResizeCursor);
     }
     else
     {
