@@ -7,8 +7,8 @@
 //   lumora_editor_monkey [--seed N] [--seconds S] [--stall-ms MS] [--log FILE] [--replay FILE]
 //
 // It fails (exit code 1) on a non-finite output sample, a host gesture still open when the editor
-// has closed, a single message-thread dispatch longer than --stall-ms, or a heap that is 16 MB larger
-// after the last editors closed than after the first ones; a crash or a sanitiser report ends the
+// has closed, a single message-thread dispatch longer than --stall-ms, or a heap that is 8 MB larger
+// after the last editors closed than after the earlier ones; a crash or a sanitiser report ends the
 // process. Every event is written to the log before it is sent; the log is removed when the run
 // passes and kept otherwise. The same seed gives the same events, as long as the editor answers the
 // same way (a sweep presses where the cursor changes); --replay sends a log's events again, in order,
@@ -107,7 +107,7 @@ public:
         Event e;
         if (--untilReopen <= 0)
         {
-            untilReopen = between (40, 120);
+            untilReopen = between (20, 60);
             e.kind = Event::reopen;
             return e;
         }
@@ -155,7 +155,7 @@ private:
                                        XK_0, XK_1, XK_5, XK_9, XK_minus, XK_period, XK_a, XK_k, XK_z, XK_h,
                                        XK_F1, XK_plus };
     std::mt19937 rng;
-    int lastX = 500, lastY = 500, untilReopen = 60;
+    int lastX = 500, lastY = 500, untilReopen = 40;
 
     int between (int low, int high) { return std::uniform_int_distribution<int> (low, high) (rng); }
 
@@ -372,17 +372,20 @@ private:
         return {};
     }
 
-    // The heap after each close, from the second on (the first editor decodes what every later one
-    // shares): an editor that leaves something behind grows it by the same amount every time.
+    // The heap after each close: the last two against the highest of the first half, from the
+    // second on (the first editor decodes what every later one shares, and a later one may still
+    // meet some art for the first time). An editor that leaves something behind grows it by the
+    // same amount every time.
     std::string checkHeap() const
     {
-        if (heapAfterClose.size() < 5)
+        if (heapAfterClose.size() < 4)
             return {};
-        const auto first = *std::min_element (heapAfterClose.begin() + 1, heapAfterClose.begin() + 3);
-        const auto last = *std::min_element (heapAfterClose.end() - 2, heapAfterClose.end());
-        constexpr std::size_t allowance = 16u << 20;
+        const auto half = heapAfterClose.begin() + (std::ptrdiff_t) heapAfterClose.size() / 2;
+        const auto first = *std::max_element (heapAfterClose.begin() + 1, half);
+        const auto last = std::min (heapAfterClose.end()[-1], heapAfterClose.end()[-2]);
+        constexpr std::size_t allowance = 8000000;
         if (last > first + allowance)
-            return "the heap grew from " + std::to_string (first >> 20) + " MB to " + std::to_string (last >> 20)
+            return "the heap grew from " + std::to_string (first / 1000000) + " MB to " + std::to_string (last / 1000000)
                    + " MB over " + std::to_string (heapAfterClose.size()) + " editors";
         return {};
     }
