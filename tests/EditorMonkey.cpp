@@ -7,8 +7,8 @@
 //   lumora_editor_monkey [--seed N] [--seconds S] [--stall-ms MS] [--log FILE] [--replay FILE]
 //
 // It fails (exit code 1) on a non-finite output sample, a host gesture still open when the editor
-// has closed, a single message-thread dispatch longer than --stall-ms, or a heap that is 8 MB larger
-// after the last editors closed than after the earlier ones; a crash or a sanitiser report ends the
+// has closed, a single message-thread dispatch longer than --stall-ms, or a heap that grows at most
+// of the closes of the editor and by more than 8 MB in all; a crash or a sanitiser report ends the
 // process. Every event is written to the log before it is sent; the log is removed when the run
 // passes and kept otherwise. The same seed gives the same events, as long as the editor answers the
 // same way (a sweep presses where the cursor changes); --replay sends a log's events again, in order,
@@ -372,21 +372,24 @@ private:
         return {};
     }
 
-    // The heap after each close: the last two against the highest of the first half, from the
-    // second on (the first editor decodes what every later one shares, and a later one may still
-    // meet some art for the first time). An editor that leaves something behind grows it by the
-    // same amount every time.
+    // The heap after each close, from the second on (the first editor decodes what every later one
+    // shares). An editor that leaves something behind grows it at most closes, by about the same
+    // amount; art or a panel met for the first time steps it up once and it stays level after.
     std::string checkHeap() const
     {
-        if (heapAfterClose.size() < 4)
+        const auto n = heapAfterClose.size();
+        if (n < 4)
             return {};
-        const auto half = heapAfterClose.begin() + (std::ptrdiff_t) heapAfterClose.size() / 2;
-        const auto first = *std::max_element (heapAfterClose.begin() + 1, half);
-        const auto last = std::min (heapAfterClose.end()[-1], heapAfterClose.end()[-2]);
-        constexpr std::size_t allowance = 8000000;
-        if (last > first + allowance)
+        constexpr std::size_t allowance = 8000000, step = 500000;
+        std::size_t growingSteps = 0;
+        for (size_t i = 2; i < n; ++i)
+            if (heapAfterClose[i] > heapAfterClose[i - 1] + step)
+                ++growingSteps;
+        const auto first = heapAfterClose[1], last = heapAfterClose.back();
+        if (last > first + allowance && 2 * growingSteps >= n - 2)
             return "the heap grew from " + std::to_string (first / 1000000) + " MB to " + std::to_string (last / 1000000)
-                   + " MB over " + std::to_string (heapAfterClose.size()) + " editors";
+                   + " MB over " + std::to_string (n) + " editors, at " + std::to_string (growingSteps) + " of "
+                   + std::to_string (n - 2) + " closes";
         return {};
     }
 
