@@ -268,8 +268,8 @@ public:
 
     void printSummary() const
     {
-        std::printf ("%d events, %d editors, %lld audio blocks, longest message-thread dispatch %.0f ms",
-                     events, editors, (long long) blocks.load(), longestDispatchMs);
+        std::printf ("%d events, %d editors, %lld audio blocks, longest message-thread dispatch %.0f ms (event %d)",
+                     events, editors, (long long) blocks.load(), longestDispatchMs, longestDispatchEvent);
         std::printf (", heap after each close (MB):");
         for (auto bytes : heapAfterClose)
             std::printf (" %.1f", (double) bytes / 1.0e6);
@@ -287,7 +287,7 @@ private:
     std::atomic<long long> blocks { 0 };
     std::atomic<bool> nonFinite { false };
     bool noEditor = false;
-    int events = 0, editors = 0;
+    int events = 0, editors = 0, longestDispatchEvent = 0;
     double longestDispatchMs = 0.0;
     std::string stall;
     std::vector<std::size_t> heapAfterClose;
@@ -334,7 +334,11 @@ private:
             const auto start = juce::Time::getMillisecondCounterHiRes();
             const bool dispatched = juce::dispatchNextMessageOnSystemQueue (true);
             const auto took = juce::Time::getMillisecondCounterHiRes() - start;
-            longestDispatchMs = std::max (longestDispatchMs, took);
+            if (took > longestDispatchMs)
+            {
+                longestDispatchMs = took;
+                longestDispatchEvent = events;
+            }
             if (options.stallMs > 0.0 && took > options.stallMs && stall.empty())
                 stall = "the message thread was held " + std::to_string ((int) took) + " ms in one dispatch (event "
                         + std::to_string (events) + ")";
