@@ -63,7 +63,7 @@ asan() {
   sanitised build-asan address
 }
 tsan() {
-  targets=(--target lumora_unit_tests lumora_modelling_tests lumora_host_tests) selection=(-L threads)
+  targets=(--target lumora_thread_tests lumora_host_tests) selection=(-L threads)
   sanitised build-tsan thread
 }
 
