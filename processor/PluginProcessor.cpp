@@ -552,7 +552,10 @@ void LumoraProcessor::processBlockChunk (juce::AudioBuffer<float>& chunk)
     const bool invert = audioParam (pPolarity) > 0.5f;
     const ModellingAmounts amounts = modellingAmounts();
     const bool midSide = msActive.load (std::memory_order_relaxed) && c == 2;
-    const int source = c == 2 ? fftSource.load (std::memory_order_relaxed) : 0;
+    // The combined view means (L + R) / 2, which in M/S is the mid channel itself: the mean of mid
+    // and side would be half the left channel.
+    const int chosenSource = c == 2 ? fftSource.load (std::memory_order_relaxed) : 0;
+    const int source = midSide && chosenSource == 2 ? 0 : chosenSource;
     const int state = measState.load (std::memory_order_acquire);
 
     accumulateMeasurementInput (chunk, n, c, state);

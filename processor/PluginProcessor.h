@@ -270,13 +270,6 @@ public:
     // A multiplicative ramp cannot start or end at zero. No trim reaches the -100 dB at which a
     // gain becomes zero, so the floor only keeps the ramp defined.
     static float audibleGain (float gain) noexcept { return std::max (gain, 1.0e-5f); }
-    // The unity compensation meets the signal after the modelling stage, which delays it by
-    // resamplerLatency host samples; its ramp is delayed as much, so that it undoes the very input
-    // gain that signal was given. Holds the compensation's last values; settling counts the samples
-    // until they are all the current one again.
-    std::vector<float> unityCompDelay;
-    int unityCompDelayWrite = 0, unityCompSettling = 0;
-    void applyUnityCompensation (juce::AudioBuffer<float>& chunk, int numSamples, int numChannels);
     std::atomic<float> inputGainTarget { 1.0f }, outputGainTarget { 1.0f }, unityCompTarget { 1.0f };
     std::atomic<float> refCalInDb { 0.0f };
     int dcSettleLength = 0, dcSettleRemaining = 0;
@@ -515,6 +508,13 @@ private:
     template <typename Smoother>
     static void applySmoothedGain (Smoother& gain, float target, juce::AudioBuffer<float>& buffer, int numSamples,
                                    int numChannels);
+    // The unity compensation meets the signal after the modelling stage, which delays it by
+    // resamplerLatency host samples; its ramp is delayed as much, so that it undoes the very input
+    // gain that signal was given. Holds the compensation's last values; settling counts the samples
+    // until they are all the current one again.
+    std::vector<float> unityCompDelay;
+    int unityCompDelayWrite = 0, unityCompSettling = 0;
+    void applyUnityCompensation (juce::AudioBuffer<float>& chunk, int numSamples, int numChannels);
     void requestMessageThreadWork (int bits) noexcept;
     // Not real time: the deferred work is done on the calling thread before the block needs it.
     void runWorkBeforeBlock();

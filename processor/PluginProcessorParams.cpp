@@ -73,15 +73,22 @@ std::unique_ptr<juce::AudioParameterFloat> makePercentParameter (const juce::Str
             .withValueFromStringFunction ([] (const juce::String& t) { return parseValueText (t, 0.0f); }));
 }
 
+// namesOff: the parameter's Off value (an end of its range) reads "Off", as the editor shows it.
 std::unique_ptr<juce::AudioParameterFloat> makeUnitParameter (const juce::String& id, const juce::String& name,
                                                               Range range, float defaultValue,
-                                                              const juce::String& unit, bool meta, float offValue)
+                                                              const juce::String& unit, bool meta, float offValue,
+                                                              bool namesOff = false)
 {
     const bool isQ = name.endsWith (" Q") || name.endsWith (" Q (R)");
+    const bool offAtTop = offValue >= range.end;
     return std::make_unique<juce::AudioParameterFloat> (
         juce::ParameterID { id, 1 }, name, range, defaultValue,
         juce::AudioParameterFloatAttributes()
-            .withStringFromValueFunction ([unit, isQ] (float v, int) { return formatValueText (v, unit, isQ); })
+            .withStringFromValueFunction ([unit, isQ, namesOff, offValue, offAtTop] (float v, int) {
+                if (namesOff && (offAtTop ? v >= offValue : v <= offValue))
+                    return juce::String ("Off");
+                return formatValueText (v, unit, isQ);
+            })
             .withValueFromStringFunction ([offValue] (const juce::String& t) { return parseValueText (t, offValue); })
             .withMeta (meta));
 }
@@ -89,8 +96,9 @@ std::unique_ptr<juce::AudioParameterFloat> makeUnitParameter (const juce::String
 void addBandParameter (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const EqBandDef& band,
                        bool channelB)
 {
+    const bool cutFilter = band.id == "hpfStep" || band.id == "lpfStep";
     layout.add (makeUnitParameter (channelB ? band.id + "B" : band.id, channelB ? band.name + " (R)" : band.name,
-                                   band.range, band.defaultValue, band.unit, false, band.offValue));
+                                   band.range, band.defaultValue, band.unit, false, band.offValue, cutFilter));
 }
 
 std::unique_ptr<juce::AudioParameterBool> makeBool (const char* id, const char* name, bool defaultValue,

@@ -2,7 +2,9 @@
 #include "SessionUi.h"
 #include "VendorDataFolder.h"
 
+#include <charconv>
 #include <cmath>
+#include <limits>
 #include <set>
 
 namespace velkon
@@ -59,7 +61,9 @@ juce::String replaceQuestionText (bool ja, const juce::String& path)
               : "A preset with this name already exists.\n\n" + path + "\n\nReplace it?";
 }
 
-// A stored number must be the whole text and finite; "0.5abc", "nan" and "" are refused.
+// A stored number must be the whole text (spaces around it aside) and finite; "0.5abc", "nan", ""
+// and numbers beyond a double are refused. Read with the standard library: the framework's reader
+// overflows an int on a long run of exponent digits, and the C library's depends on the locale.
 bool readFiniteNumber (const juce::var& v, double& out)
 {
     if (v.isDouble() || v.isInt() || v.isInt64() || v.isBool())
@@ -70,13 +74,35 @@ bool readFiniteNumber (const juce::var& v, double& out)
     if (! v.isString())
         return false;
 
-    const auto text = v.toString();
-    auto p = text.getCharPointer().findEndOfWhitespace();
-    if (p.isEmpty())
+    const auto text = v.toString().trim();
+    const char* begin = text.toRawUTF8();
+    const char* const end = begin + text.getNumBytesAsUTF8();
+    if (begin != end && *begin == '+' && end - begin > 1 && begin[1] != '-')
+        ++begin;
+    double value = 0.0;
+    const auto [stop, error] = std::from_chars (begin, end, value);
+    if (error != std::errc() || stop != end || ! std::isfinite (value))
         return false;
-    const auto start = p;
-    out = juce::CharacterFunctions::readDoubleValue (p);
-    return p != start && p.findEndOfWhitespace().isEmpty() && std::isfinite (out);
+    out = value;
+    return true;
+}
+
+// A root attribute as this instance reads it: names as text, every other key as a number within
+// the range of an int (the fields are ints and flags), "true" and "yes" as 1, "false" and "no" as 0.
+// Anything else reads as if the key were absent.
+juce::var readRootAttribute (const juce::String& key, const juce::String& text)
+{
+    if (key == slotNameKeys[0].toString() || key == slotNameKeys[1].toString())
+        return text;
+    double number = 0.0;
+    if (readFiniteNumber (text, number))
+        return juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(), number);
+    const auto word = text.trim();
+    if (word.equalsIgnoreCase ("true") || word.equalsIgnoreCase ("yes"))
+        return 1;
+    if (word.equalsIgnoreCase ("false") || word.equalsIgnoreCase ("no"))
+        return 0;
+    return {};
 }
 
 int restoredInt (const juce::var& v, int low, int high)
@@ -126,7 +152,8 @@ juce::ValueTree readParameterTree (const juce::XmlElement& xml, const juce::Audi
     juce::ValueTree tree (apvts.state.getType());
     for (const auto& key : rootKeys)
         if (xml.hasAttribute (key))
-            tree.setProperty (key, xml.getStringAttribute (key), nullptr);
+            if (const auto value = readRootAttribute (key, xml.getStringAttribute (key)); ! value.isVoid())
+                tree.setProperty (key, value, nullptr);
 
     std::set<juce::String> seen;
     for (const auto* child : xml.getChildIterator())
@@ -166,7 +193,11 @@ void replaceParameterState (juce::AudioProcessorValueTreeState& apvts, juce::Val
     for (auto child : tree)
         if (child.hasType (paramType))
             if (auto* param = apvts.getParameter (child[idKey].toString()))
-                child.setProperty (valueKey, param->convertFrom0to1 (param->convertTo0to1 ((float) (double) child[valueKey])), nullptr);
+            {
+                const auto& range = param->getNormalisableRange();
+                const auto value = (float) juce::jlimit ((double) range.start, (double) range.end, (double) child[valueKey]);
+                child.setProperty (valueKey, param->convertFrom0to1 (param->convertTo0to1 (value)), nullptr);
+            }
     apvts.replaceState (tree);
 }
 
@@ -270,7 +301,7 @@ void LumoraProcessor::applyUiAttributes (const juce::ValueTree& tree)
 void LumoraProcessor::captureSessionUi()
 {
     auto& s = qfui::sessionUi;
-    s.scalePercent.store (uiScalePercent.load());
+    s.scalePercent.store (juce::jlimit (75, 200, uiScalePercent.load()));
     s.eqCurveExpanded.store (uiEqCurveExpanded.load());
     s.eqKnobVisible.store (uiEqKnobVisible.load());
     s.languageJa.store (uiLanguageJa.load());
@@ -289,7 +320,7 @@ void LumoraProcessor::applySessionUi()
     const auto& s = qfui::sessionUi;
     if (! s.valid.load (std::memory_order_acquire))
         return;
-    uiScalePercent.store (s.scalePercent.load());
+    uiScalePercent.store (juce::jlimit (75, 200, s.scalePercent.load()));
     uiEqCurveExpanded.store (s.eqCurveExpanded.load());
     uiEqKnobVisible.store (s.eqKnobVisible.load());
     uiLanguageJa.store (s.languageJa.load());
@@ -338,10 +369,6 @@ void LumoraProcessor::completeFromFreshState (juce::ValueTree& tree) const
     for (const auto& key : stateRootKeys)
         if (! tree.hasProperty (key))
             tree.setProperty (key, freshState[key], nullptr);
-
-    double offset = 0.0;
-    if (! readFiniteNumber (tree["refCalInDb"], offset))
-        tree.setProperty ("refCalInDb", freshState["refCalInDb"], nullptr);
 
     for (const auto& child : freshState)
         if (child.hasType (paramType) && ! findParam (tree, child[idKey].toString()).isValid())
@@ -399,7 +426,7 @@ void LumoraProcessor::setStateInformation (const void* data, int sizeInBytes)
     double offset = 0.0;
     if (readFiniteNumber (tree["refCalInDb"], offset))
         refCalInDb.store ((float) juce::jlimit (-36.0, 36.0, offset));
-    // Bits above the 17 flags are ignored; a mask that is not a number clears every flag.
+    // Bits above the 17 flags are ignored.
     applyMuteFlagMask ((int) ((juce::int64) tree["muteFlags"] & 0x1FFFF));
 
     stateGeneration.fetch_add (1);

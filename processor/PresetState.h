@@ -32,12 +32,14 @@ juce::String cleanPresetName (const juce::String& name);
 
 // The parts of a "Parameters" element that the format defines, and nothing else: each PARAM that
 // names a parameter of `apvts` with a finite number (the first one of each ID wins), reduced to
-// its id and value, and the root attributes listed in `rootKeys`.
+// its id and value, and the root attributes listed in `rootKeys` (the preset names as text, the
+// others as numbers; one that is no number is left out).
 juce::ValueTree readParameterTree (const juce::XmlElement& xml, const juce::AudioProcessorValueTreeState& apvts,
                                    const juce::StringArray& rootKeys);
 
 // Replaces the live parameter state with `tree`. A parameter without a PARAM in it keeps its
-// current value: the framework would otherwise reset it to its default.
+// current value: the framework would otherwise reset it to its default. Every value is first made
+// one its parameter can hold under the step flags in force.
 void replaceParameterState (juce::AudioProcessorValueTreeState& apvts, juce::ValueTree tree);
 
 // Sets each step flag from the tree's "stepFreq" / "stepGain" PARAM, when there is one.

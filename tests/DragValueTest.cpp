@@ -211,6 +211,11 @@ TEST_F (DragValueFixture, DoubleClickOnValueOpensEditorInsideTheBox)
     box.getValueEditor()->setText ("   ");
     box.commitValueEditor (true);
     EXPECT_NEAR (param().getValue(), 0.2f, 1.0e-6f);
+    // Text that is no number would read as 0: it applies nothing either.
+    box.openValueEditor();
+    box.getValueEditor()->setText ("abc");
+    box.commitValueEditor (true);
+    EXPECT_NEAR (param().getValue(), 0.2f, 1.0e-6f);
 
     // Escape closes without applying; Return applies.
     box.openValueEditor();

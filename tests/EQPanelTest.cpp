@@ -7,6 +7,7 @@
 
 #include "ui/controls/HelpTexts.h"
 #include "ui/editor/EQPanel.h"
+#include "ui/editor/MicLinePanel.h"
 
 #include <gtest/gtest.h>
 
@@ -194,26 +195,44 @@ TEST (EQPanelKnobs, ValueTextsFollowTheStepSwitch)
     EXPECT_EQ (panel.knob (EQPanel::lmfGain).getTextFromValue (0.004), "0.00 dB");
 }
 
-TEST (EQPanelKnobs, TypedFrequenciesReadKiloHertz)
+// Typed frequencies read kilohertz; "off" turns a cut filter off; text that is no number leaves
+// the knob where it was (it used to read as 0 and land on the range's end).
+TEST (EQPanelKnobs, TypedValuesReadKiloHertzAndOff)
 {
     Stage stage (1100, 410);
+    PanelStage<velkon::MicLinePanel> micStage (1100, 230);
     auto& panel = *stage.panel;
     auto& p = stage.processor;
 
     struct Case
     {
-        EQPanel::Knob knob;
-        const char* typed;
+        velkon::KnobComponent& knob;
+        LumoraProcessor& processor;
         const char* id;
+        float start;
+        const char* typed;
         float expected;
     };
-    for (const auto& c : { Case { EQPanel::lmfFreq, "1.2k", "lmfFreq", 1200.0f },
-                           Case { EQPanel::hfFreq, "4.7", "hfStep", 4700.0f },
-                           Case { EQPanel::hmfFreq, "2.2 KHz", "hmfFreq", 2200.0f },
-                           Case { EQPanel::lmfFreq, "95", "lmfFreq", 95.0f } })
+    const Case cases[] {
+        { panel.knob (EQPanel::lmfFreq), p, "lmfFreq", 330.0f, "1.2k", 1200.0f },
+        { panel.knob (EQPanel::hfFreq), p, "hfStep", 6800.0f, "4.7", 4700.0f },
+        { panel.knob (EQPanel::hmfFreq), p, "hmfFreq", 3900.0f, "2.2 KHz", 2200.0f },
+        { panel.knob (EQPanel::lmfFreq), p, "lmfFreq", 330.0f, "95", 95.0f },
+        { panel.knob (EQPanel::hpf), p, "hpfStep", 60.0f, "off", 0.0f },
+        { panel.knob (EQPanel::lpf), p, "lpfStep", 8200.0f, "Off", 24000.0f },
+        { panel.knob (EQPanel::lfFreq), p, "lfStep", 160.0f, "off", 160.0f },
+        { panel.knob (EQPanel::hmfFreq), p, "hmfFreq", 3900.0f, "abc", 3900.0f },
+        { panel.knob (EQPanel::lmfGain), p, "lmfGain", 4.0f, "abc", 4.0f },
+        { micStage.panel->hpfKnob, micStage.processor, "hpfStep", 60.0f, "OFF", 0.0f },
+        { micStage.panel->lpfKnob, micStage.processor, "lpfStep", 8200.0f, "off", 24000.0f },
+        { micStage.panel->hpfKnob, micStage.processor, "hpfStep", 60.0f, "abc", 60.0f },
+        { micStage.panel->lpfKnob, micStage.processor, "lpfStep", 8200.0f, "x", 8200.0f },
+    };
+    for (const auto& c : cases)
     {
-        typeValue (panel.knob (c.knob), c.typed);
-        EXPECT_FLOAT_EQ (param (p, c.id), c.expected) << c.typed;
+        setParam (c.processor, c.id, c.start);
+        typeValue (c.knob, c.typed);
+        EXPECT_FLOAT_EQ (param (c.processor, c.id), c.expected) << c.id << " '" << c.typed << "'";
     }
 }
 
@@ -247,6 +266,56 @@ TEST (EQPanelSwitches, StepModeSwitchesBothAndShowsBothOn)
     setParam (p, "stepGain", 1.0f);
     wheelNotches (panel.knob (EQPanel::hfGain), 1);
     EXPECT_FLOAT_EQ (param (p, "hfGain"), 0.25f);
+}
+
+// Every wheel event moves a stepped knob one entry, whatever its size: a common Linux notch, a
+// slightly larger one and a trackpad's small delta, on the real panels' knobs bound to the real
+// parameters, whose snapping ranges would otherwise turn a small move back into the same entry.
+TEST (EQPanelKnobs, EveryWheelEventMovesASteppedKnobOneEntry)
+{
+    Stage eqStage (1100, 410);
+    PanelStage<velkon::MicLinePanel> micStage (1100, 230);
+    for (auto* p : { &eqStage.processor, &micStage.processor })
+    {
+        setParam (*p, "stepFreq", 1.0f);
+        setParam (*p, "stepGain", 1.0f);
+    }
+    auto& eq = *eqStage.panel;
+    auto& mic = *micStage.panel;
+
+    struct Case
+    {
+        const char* name;
+        velkon::KnobComponent& knob;
+        LumoraProcessor& processor;
+        const char* id;
+        float start, below, above;
+    };
+    const Case cases[] {
+        { "EQ HPF", eq.knob (EQPanel::hpf), eqStage.processor, "hpfStep", 36.0f, 0.0f, 60.0f },
+        { "EQ LF", eq.knob (EQPanel::lfFreq), eqStage.processor, "lfStep", 95.0f, 56.0f, 160.0f },
+        { "EQ LMF", eq.knob (EQPanel::lmfFreq), eqStage.processor, "lmfFreq", 330.0f, 270.0f, 390.0f },
+        { "EQ HMF", eq.knob (EQPanel::hmfFreq), eqStage.processor, "hmfFreq", 3900.0f, 3300.0f, 4700.0f },
+        { "EQ HF", eq.knob (EQPanel::hfFreq), eqStage.processor, "hfStep", 6800.0f, 4700.0f, 10000.0f },
+        { "EQ LPF", eq.knob (EQPanel::lpf), eqStage.processor, "lpfStep", 8200.0f, 5600.0f, 12000.0f },
+        { "EQ LMF gain", eq.knob (EQPanel::lmfGain), eqStage.processor, "lmfGain", 0.0f, -0.25f, 0.25f },
+        { "EQ HF gain", eq.knob (EQPanel::hfGain), eqStage.processor, "hfGain", 3.0f, 2.75f, 3.25f },
+        { "mic/line HPF", mic.hpfKnob, micStage.processor, "hpfStep", 36.0f, 0.0f, 60.0f },
+        { "mic/line LPF", mic.lpfKnob, micStage.processor, "lpfStep", 8200.0f, 5600.0f, 12000.0f },
+    };
+    for (const auto& c : cases)
+        for (const float delta : { 50.0f / 256.0f, 60.0f / 256.0f, 0.02f })
+            for (const float sign : { -1.0f, 1.0f })
+            {
+                setParam (c.processor, c.id, c.start);
+                ASSERT_FLOAT_EQ ((float) c.knob.getValue(), c.start) << c.name;
+                const auto centre = centreOf (c.knob);
+                c.knob.mouseWheelMove (knobEvent (c.knob, centre, centre, juce::ModifierKeys()),
+                                       uitest::wheelStep (sign * delta));
+                EXPECT_FLOAT_EQ (param (c.processor, c.id), sign > 0.0f ? c.above : c.below)
+                    << c.name << " by " << sign * delta;
+                EXPECT_DOUBLE_EQ (c.knob.getValue(), (double) param (c.processor, c.id)) << c.name;
+            }
 }
 
 TEST (EQPanelSwitches, DigitalModeSwitchesAllThree)

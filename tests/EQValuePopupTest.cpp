@@ -152,11 +152,18 @@ TEST (EQValuePopup, TypedValuesLandOnTheirRow)
         { "\"25000\" in the low-pass row never reaches Off", Target::lowPass, 0, "25000", false, "lpfStep", 20000.0f },
         { "gain", Target::highMid, 1, "-4.5", false, "hmfGain", -4.5f },
         { "Escape", Target::highMid, 0, "2k", false, "hmfFreq", 1500.0f, juce::KeyPress::escapeKey },
+        { "\"off\" turns the low-pass off", Target::lowPass, 0, "off", false, "lpfStep", 24000.0f },
+        { "\"Off\" turns the stepped low-pass off", Target::lowPass, 0, "Off", true, "lpfStep", 24000.0f },
+        { "\"off\" turns the high-pass off", Target::highPass, 0, "off", true, "hpfStep", 0.0f },
+        { "\"off\" on a band without Off changes nothing", Target::highMid, 0, "off", false, "hmfFreq", 1500.0f },
+        { "a frequency that is no number changes nothing", Target::highMid, 0, "abc", false, "hmfFreq", 1500.0f },
+        { "a gain that is no number changes nothing", Target::highMid, 1, "abc", false, "hmfGain", 2.0f },
     };
     for (const auto& c : cases)
     {
         ViewStage stage;
         stage.set ("lpfStep", 8200.0f);
+        stage.set ("hpfStep", 60.0f);
         stage.set ("hmfFreq", 1500.0f);
         stage.set ("hmfGain", 2.0f);
         stage.set ("stepFreq", c.stepped ? 1.0f : 0.0f);

@@ -78,12 +78,25 @@ TEST (EditorHelp, LeavingTheWindowFadesOut)
     f.hover (f.editor->topBar->presetBox);
     f.tick (17);
     EXPECT_NEAR (f.editor->getHelpAlpha(), 0.30f, 1e-5f);
+    // The band at the bottom of the window, as painted over the children.
+    const auto bandAlpha = [&] {
+        juce::Image image (juce::Image::ARGB, 1100, 794, true);
+        {
+            juce::Graphics g (image);
+            f.editor->paintOverChildren (g);
+        }
+        return image.getPixelAt (5, 790).getFloatAlpha();
+    };
+    EXPECT_NEAR (bandAlpha(), 0.85f * 0.30f, 0.01f);
+
     f.mouse = { -50.0f, -50.0f };
     f.tick();
     EXPECT_EQ (f.editor->getHoverTarget(), nullptr);
     EXPECT_NEAR (f.editor->getHelpAlpha(), 0.15f, 1e-5f);
+    EXPECT_NEAR (bandAlpha(), 0.85f * 0.15f, 0.01f) << "the band fades out with its last text";
     f.tick (3);
     EXPECT_EQ (f.editor->getHelpAlpha(), 0.0f);
+    EXPECT_EQ (bandAlpha(), 0.0f);
 }
 
 TEST (EditorHelp, BandAvoidsTheHoveredControl)

@@ -203,3 +203,47 @@ TEST (EditorMenus, AboutTextIsTheProductsOwn)
                "Independently developed. Not affiliated with or endorsed by any hardware manufacturer.\n\n"
                "Quillfen");
 }
+
+// Some hosts keep their window's size when the editor asks for a smaller one, and give the editor
+// that size back. The editor then takes the host's size, the menu ticks the size in force, and
+// the poll never asks again.
+TEST (EditorMenus, AHostThatRefusesASizeLeavesTheMenuTickingTheSizeInForce)
+{
+    // Stands in for the plug-in window of such a host: every size the editor asks for is
+    // answered with the window's own.
+    struct RefusingHost : juce::Component
+    {
+        void childBoundsChanged (juce::Component* child) override
+        {
+            ++requests;
+            if (child != nullptr && child->getBounds() != getLocalBounds())
+                child->setBounds (getLocalBounds());
+        }
+        int requests = 0;
+    };
+
+    EditorFixture f;
+    RefusingHost host;
+    host.setSize (1100, 794);
+    host.addAndMakeVisible (*f.editor);
+    f.editor->setBounds (host.getLocalBounds());
+    host.requests = 0;
+
+    f.editor->showSettingsMenu();
+    auto& sizes = openSection (f.editor->settingsMenu, "Window Size");
+    clickRow (sizes, 0);   // 75 %
+    uitest::runPostedCalls();
+    EXPECT_EQ (f.editor->getBounds(), host.getLocalBounds());
+    EXPECT_EQ (f.processor.uiScalePercent.load(), 100);
+
+    auto& menu = f.editor->settingsMenu;
+    ASSERT_TRUE (menu.isVisible());
+    const auto& entries = menu.items[(size_t) rowOf (menu, "Window Size")].children;
+    for (int i = 0; i < (int) entries.size(); ++i)
+        EXPECT_EQ (entries[(size_t) i].checked, entries[(size_t) i].text.startsWith ("100%")) << entries[(size_t) i].text;
+
+    const int requests = host.requests;
+    f.tick (30);
+    EXPECT_EQ (host.requests, requests) << "the poll does not ask again";
+    host.removeChildComponent (f.editor.get());
+}

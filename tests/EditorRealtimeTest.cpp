@@ -3,6 +3,9 @@
 #include "LockCounter.h"
 #include "ProcessorTestUtils.h"
 
+#include "ui/editor/EQPanel.h"
+#include "ui/editor/TopBar.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -63,4 +66,73 @@ TEST (EditorRealtime, AudioThreadNeverAllocatesNorWaitsWhileTheEditorPolls)
     EXPECT_GT (blocksDone.load(), 200);
     EXPECT_TRUE (p.fftCaptureOn.load());
     EXPECT_EQ (f.editor->getWidth(), 1650);
+}
+
+// A host automates from its own thread, often the audio thread. With the editor open and its
+// timers running, every parameter changed there costs that thread exactly what it costs without
+// an editor: the panels' bindings take no lock and allocate nothing (posting an update to the
+// message thread would do both), and the controls still follow once the message thread polls.
+TEST (EditorRealtime, HostAutomationFromAnotherThreadCostsWhatItCostsWithoutTheEditor)
+{
+    struct Cost
+    {
+        long allocations = 0, locks = 0;
+    };
+    // Each parameter to a quarter, three quarters and back to its default, one change at a time
+    // while the message thread runs its loop.
+    const auto automateEverything = [] (velkon::LumoraProcessor& p) {
+        std::vector<Cost> costs ((size_t) p.getParameters().size());
+        std::atomic<bool> done { false };
+        std::thread host ([&] {
+            for (int i = 0; i < p.getParameters().size(); ++i)
+            {
+                auto* param = p.getParameters()[i];
+                for (const float v : { 0.25f, 0.75f, param->getDefaultValue() })
+                {
+                    {
+                        velkon::test::ScopedAllocationCounter a;
+                        velkon::test::ScopedLockCounter l;
+                        param->setValueNotifyingHost (v);
+                        costs[(size_t) i].allocations += a.count();
+                        costs[(size_t) i].locks += l.count();
+                    }
+                    std::this_thread::sleep_for (std::chrono::milliseconds (2));
+                }
+            }
+            done = true;
+        });
+        while (! done.load())
+            lumora_test::pumpMessages (5);
+        host.join();
+        lumora_test::pumpMessages (100);
+        return costs;
+    };
+
+    velkon::LumoraProcessor withoutEditor;
+    lumora_test::pumpMessages (30);
+    const auto baseline = automateEverything (withoutEditor);
+
+    editortest::EditorFixture f ({ 100, true, true });
+    f.editor->startTimerHz (30);
+    lumora_test::pumpMessages (100);
+    const auto withEditor = automateEverything (f.processor);
+
+    for (size_t i = 0; i < withEditor.size(); ++i)
+    {
+        const auto id = dynamic_cast<juce::AudioProcessorParameterWithID*> (f.processor.getParameters()[(int) i])->paramID;
+        EXPECT_EQ (withEditor[i].allocations, baseline[i].allocations) << id;
+        EXPECT_EQ (withEditor[i].locks, baseline[i].locks) << id;
+    }
+
+    // The controls follow what the other thread set once the message thread has polled.
+    auto* gain = f.processor.apvts.getParameter ("lmfGain");
+    auto* bypass = f.processor.apvts.getParameter ("bypass");
+    std::thread host ([&] {
+        gain->setValueNotifyingHost (gain->convertTo0to1 (4.5f));
+        bypass->setValueNotifyingHost (1.0f);
+    });
+    host.join();
+    lumora_test::pumpMessages (100);
+    EXPECT_DOUBLE_EQ (f.editor->eqPanel->knob (velkon::EQPanel::lmfGain).getValue(), 4.5);
+    EXPECT_TRUE (f.editor->topBar->bypassButton.getToggleState());
 }

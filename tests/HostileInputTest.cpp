@@ -67,6 +67,12 @@ std::vector<Document> hostileDocuments()
         { "200 000 siblings", "<Parameters>" + repeated ("<x/>", 200000) + params + "</Parameters>", true },
         { "unclosed", "<Parameters>" + params, false },
         { "empty", {}, false },
+        // The framework's number reader overflows an int on these.
+        { "numbers too long to read",
+          "<Parameters uiScalePercent=\"99999999999999999999\" uiDbScale=\"1E2473034406\" muteFlags=\"-99999999999999999999\""
+          " refCalInDb=\"1E-2473034406\" uiFftSize=\"1e300\"><PARAM id=\"hfGain\" value=\"-000000000001229782938E2473034406\"/>"
+              + params + "</Parameters>",
+          true },
     };
 }
 } // namespace

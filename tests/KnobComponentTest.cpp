@@ -276,6 +276,33 @@ TEST (KnobValueEditor, DismisserCommitsLaterOnAClickOutsideOnly)
     }
 }
 
+// The value editor replaces the value text: it takes the text's size at the editor's scale, and
+// a disabled knob (a muted band) opens none.
+TEST (KnobValueEditor, OpensOverTheValueTextAtItsSizeAndOnlyOnAnEnabledKnob)
+{
+    struct Case
+    {
+        int parentWidth;
+        bool enabled;
+        float fontHeight;   // 0: no editor
+    };
+    for (const auto& c : { Case { 1100, true, 12.0f }, Case { 2200, true, 24.0f }, Case { 825, true, 9.0f },
+                           Case { 1100, false, 0.0f } })
+    {
+        KnobStage stage (KnobComponent::bigYellow, 146, 118, c.parentWidth);
+        auto& knob = stage.knob;
+        knob.setRange (0.0, 10.0);
+        knob.setEnabled (c.enabled);
+        const auto at = knob.valueTextRectLocal().getCentre();
+        knob.mouseDoubleClick (mouseEvent (knob, at, at, juce::ModifierKeys(), 2));
+
+        auto* editor = knob.getValueEditor();
+        ASSERT_EQ (editor != nullptr, c.fontHeight > 0.0f) << c.parentWidth << (c.enabled ? "" : ", disabled");
+        if (editor != nullptr)
+            EXPECT_FLOAT_EQ (editor->getFont().getHeight(), c.fontHeight) << c.parentWidth;
+    }
+}
+
 TEST (KnobMouse, DoubleClickResetsUnlessItsClicksDragged)
 {
     struct Case

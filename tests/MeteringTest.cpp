@@ -87,6 +87,47 @@ TEST (Metering, AnalyserRingsTakeTheChosenSourceBeforeAndAfterTheEqualiser)
     }
 }
 
+// The combined view shows the whole signal, (L + R) / 2, in both stereo modes: in M/S that is the
+// mid channel itself, not the mean of mid and side (which would be half the left channel). The
+// single views show left and right, or mid and side.
+TEST (Metering, AnalyserSourcesInBothStereoModes)
+{
+    struct Signal
+    {
+        const char* name;
+        float left, right;
+    };
+    for (const bool midSide : { false, true })
+        for (const auto& signal : { Signal { "left only", 0.5f, 0.0f }, Signal { "right only", 0.0f, 0.5f },
+                                    Signal { "centred", 0.5f, 0.5f } })
+        {
+            const double sum = 0.5 * (signal.left + signal.right), difference = 0.5 * std::abs (signal.left - signal.right);
+            const double expected[3] { midSide ? sum : signal.left, midSide ? difference : signal.right, sum };
+            for (int source = 0; source < 3; ++source)
+            {
+                LumoraProcessor p;
+                setParam (p, "msStereoMode", midSide ? 1.0f : 0.0f);
+                p.prepareToPlay (48000.0, 480);
+                p.fftCaptureOn.store (true);
+                p.fftSource.store (source);
+
+                juce::AudioBuffer<float> b (2, 480);
+                juce::MidiBuffer midi;
+                for (long long pos = 0; pos < 48000; pos += 480)
+                {
+                    fillSine (b, 996.0, 1.0f, 48000.0, pos);
+                    b.applyGain (0, 0, 480, signal.left);
+                    b.applyGain (1, 0, 480, signal.right);
+                    p.processBlock (b, midi);
+                }
+                std::vector<float> pre (4800);
+                p.getFFTRingSamples (pre.data(), 4800);
+                EXPECT_NEAR (velkon::test::toneAmplitude (pre.data(), 4800, 996.0, 48000.0), expected[source], 1e-3)
+                    << (midSide ? "M/S, " : "L/R, ") << signal.name << ", source " << source;
+            }
+        }
+}
+
 TEST (Metering, AnalyserRingsHoldTheNewestSamplesOldestFirst)
 {
     LumoraProcessor p;

@@ -142,8 +142,12 @@ TEST (ParameterLayout, ValueTexts)
         { "driveMic", 0.004f, "OFF" },
         { "driveMic", 50.0f, "50.00 %" },
         { "coreHyst", 12.34f, "12.34 %" },
-        { "hpfStep", 0.0f, "0.00 Hz" },
-        { "lpfStep", 24000.0f, "24000 Hz" },
+        { "hpfStep", 0.0f, "Off" },
+        { "hpfStepB", 0.0f, "Off" },
+        { "hpfStep", 36.0f, "36.0 Hz" },
+        { "lpfStep", 24000.0f, "Off" },
+        { "lpfStepB", 24000.0f, "Off" },
+        { "lpfStep", 16000.0f, "16000 Hz" },
         { "lfStep", 33.0f, "33.0 Hz" },
         { "lmfFreq", 330.0f, "330 Hz" },
         { "lfQ", 0.49f, "0.49" },
@@ -229,4 +233,20 @@ TEST (ParameterLayout, FrequencyFlagDecidesWhatTheHighPassCanTake)
         hpf.setValueNotifyingHost ((float) i / 100.0f);
         EXPECT_EQ (stops.count (p.apvts.getRawParameterValue ("hpfStep")->load()), 1u) << i;
     }
+}
+
+// The README's count of parameters is the one hosts see: every parameter, and those a host may
+// automate.
+TEST (ParameterLayout, ReadmeCountsTheParametersHostsSee)
+{
+    LumoraProcessor p;
+    int automatable = 0;
+    for (auto* param : p.getParameters())
+        automatable += param->isAutomatable() ? 1 : 0;
+
+    const auto readme = juce::File (LUMORA_TEST_DATA_DIR).getParentDirectory().getParentDirectory()
+                            .getChildFile ("README.md").loadFileAsString().replaceCharacters ("\n", " ");
+    ASSERT_TRUE (readme.isNotEmpty());
+    EXPECT_TRUE (readme.contains (juce::String (p.getParameters().size()) + " parameters, "
+                                  + juce::String (automatable) + " of them automatable"));
 }

@@ -1,6 +1,7 @@
 // The session store is process-wide and never becomes invalid again: this runs in its own process.
 #include "StateTestSupport.h"
 #include "processor/SessionUi.h"
+#include "ui/editor/LumoraEditor.h"
 
 using namespace statetest;
 
@@ -47,4 +48,44 @@ TEST (SessionUi, NewInstancesOpenWithTheLastCapturedSettings)
     after.uiScalePercent = 150;
     after.captureSessionUi();
     EXPECT_EQ (restored.uiScalePercent.load(), 175);
+}
+
+// A host may impose any size on the editor; the scale it stands for is kept within the menu's
+// 75-200 %, in the instance, in the process-wide record and in the next editor opened from it.
+TEST (SessionUi, HostImposedSizesAreKeptWithinTheScaleRange)
+{
+    struct Case
+    {
+        int width, height, percent, nextWidth;
+    };
+    for (const auto& c : { Case { 0, 0, 75, 825 }, Case { 5000, 3600, 200, 2200 }, Case { 600, 400, 75, 825 },
+                           Case { 1650, 1191, 150, 1650 } })
+    {
+        LumoraProcessor first;
+        {
+            velkon::LumoraEditor editor (first);
+            editor.setSize (c.width, c.height);
+            EXPECT_EQ (first.uiScalePercent.load(), c.percent) << c.width;
+            editor.timerCallback();
+            EXPECT_EQ (editor.getWidth(), c.width) << "the poll does not fight the host's size";
+            first.captureSessionUi();
+            EXPECT_EQ (qfui::sessionUi.scalePercent.load(), c.percent) << c.width;
+            first.editorBeingDeleted (&editor);
+        }
+        LumoraProcessor next;
+        EXPECT_EQ (next.uiScalePercent.load(), c.percent) << c.width;
+        velkon::LumoraEditor editor (next);
+        EXPECT_EQ (editor.getWidth(), c.nextWidth) << c.width;
+        next.editorBeingDeleted (&editor);
+    }
+
+    // An out-of-range copy (a record written before the clamp) still opens a usable editor.
+    for (const auto& [percent, width] : { std::pair { 0, 825 }, { 455, 2200 } })
+    {
+        LumoraProcessor p;
+        p.uiScalePercent.store (percent);
+        velkon::LumoraEditor editor (p);
+        EXPECT_EQ (editor.getWidth(), width) << percent;
+        p.editorBeingDeleted (&editor);
+    }
 }

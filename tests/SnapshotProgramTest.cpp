@@ -1,3 +1,6 @@
+#include "processor/PluginProcessor.h"
+#include "ui/editor/LumoraEditor.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
 
@@ -93,4 +96,37 @@ TEST (SnapshotProgram, RendersOneEntryAtAGivenSizeAndScaleAndRefusesBadRequests)
 
     EXPECT_NE (runSnapshot ({ "no.such.control", path }).exitCode, 0);
     EXPECT_NE (runSnapshot ({ "button.vintage.on", path, "--param", "noSuchParameter=1" }).exitCode, 0);
+}
+
+// The editor is snapshotted as it shows after its first poll: the EQ view names the edited
+// channels from the stereo mode only then ("EDIT: M&S" in M/S, "EDIT: L&R" otherwise).
+TEST (SnapshotProgram, EditorShowsTheStereoModeItsPollApplies)
+{
+    juce::Rectangle<int> view;
+    {
+        velkon::LumoraProcessor p;
+        p.uiScalePercent.store (100);
+        p.uiEqCurveExpanded.store (true);
+        p.uiEqKnobVisible.store (true);
+        velkon::LumoraEditor editor (p);
+        view = editor.getLocalArea (editor.eqFreqView->getParentComponent(), editor.eqFreqView->getBounds());
+        p.editorBeingDeleted (&editor);
+    }
+    ASSERT_FALSE (view.isEmpty());
+
+    juce::TemporaryFile midSide (".png"), leftRight (".png");
+    for (const auto& [file, ms] : { std::pair { &midSide, "1" }, { &leftRight, "0" } })
+    {
+        const auto run = runSnapshot ({ "editor", file->getFile().getFullPathName(), "--layout", "curve", "--param",
+                                        juce::String ("msStereoMode=") + ms });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+    }
+    const auto a = juce::ImageFileFormat::loadFrom (midSide.getFile()).getClippedImage (view);
+    const auto b = juce::ImageFileFormat::loadFrom (leftRight.getFile()).getClippedImage (view);
+    ASSERT_EQ (a.getBounds(), b.getBounds());
+    int differing = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            differing += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_GT (differing, 0) << "the EQ view looks the same in M/S and L/R";
 }

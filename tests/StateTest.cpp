@@ -424,7 +424,7 @@ TEST_F (StateTest, RestoringIntoALiveInstanceEqualsRestoringIntoANewOne)
         const char* name;
         std::function<void (juce::XmlElement&)> edit;
     };
-    const auto drop = [] (std::initializer_list<const char*> ids)
+    const auto drop = [] (std::vector<const char*> ids)
     {
         return [ids] (juce::XmlElement& x)
         {

@@ -1,4 +1,5 @@
 #include "EditorTestSupport.h"
+#include "ProcessorTestUtils.h"
 
 #include "processor/PluginProcessor.h"
 #include "ui/editor/TopBar.h"
@@ -331,6 +332,45 @@ TEST (TopBar, ChannelCopyIsOneUndoStepInTheLabelledDirection)
         EXPECT_FLOAT_EQ (tree.getParameter (a)->getValue(), before[i]) << a << " after one undo";
         EXPECT_FLOAT_EQ (tree.getParameter (bId)->getValue(), source[i]) << bId << ": the undo takes back the copy only";
         ++i;
+    }
+}
+
+// The tree records parameter edits for undo only when it next takes their values (up to half a
+// second later): an edit made just before a copy must still be its own undo step, and one undo
+// must take back all that the copy changed, nothing more.
+TEST (TopBar, AnEditJustBeforeAChannelCopyStaysUndoable)
+{
+    struct Case
+    {
+        const char* edited;
+        float afterOneUndo[2], afterTwoUndos[2];   // hmfGain, hmfGainB
+    };
+    for (const auto& c : { Case { "hmfGain", { -5.0f, 0.0f }, { 0.0f, 0.0f } },
+                           Case { "hmfGainB", { 0.0f, -5.0f }, { 0.0f, 0.0f } } })
+    {
+        BarFixture f;
+        auto& undo = f.processor->undoManager;
+        f.setParam ("stereoLink", 0.0f);
+        f.processor->apvts.copyState();
+        undo.clearUndoHistory();
+
+        // The user's edit, as a knob makes it: its own transaction and gesture.
+        auto* edited = f.processor->apvts.getParameter (c.edited);
+        undo.beginNewTransaction();
+        edited->beginChangeGesture();
+        edited->setValueNotifyingHost (edited->convertTo0to1 (-5.0f));
+        edited->endChangeGesture();
+
+        BarFixture::click (f.bar->copyChannelButton);   // L>R, before the tree has seen the edit
+        ASSERT_FLOAT_EQ (f.param ("hmfGainB"), f.param ("hmfGain")) << c.edited;
+        lumora_test::pumpMessages (600);
+
+        ASSERT_TRUE (undo.undo()) << c.edited;
+        EXPECT_FLOAT_EQ (f.param ("hmfGain"), c.afterOneUndo[0]) << c.edited << ", one undo";
+        EXPECT_FLOAT_EQ (f.param ("hmfGainB"), c.afterOneUndo[1]) << c.edited << ", one undo";
+        ASSERT_TRUE (undo.undo()) << c.edited;
+        EXPECT_FLOAT_EQ (f.param ("hmfGain"), c.afterTwoUndos[0]) << c.edited << ", two undos";
+        EXPECT_FLOAT_EQ (f.param ("hmfGainB"), c.afterTwoUndos[1]) << c.edited << ", two undos";
     }
 }
 

@@ -1,6 +1,6 @@
 // Snapshot entries of the whole editor window: "editor" as the options ask (--layout, --lang,
-// --help), each layout in English and Japanese with the help band shown over a control, and the
-// two menus open.
+// --help), each layout in English and Japanese with the help band shown over a control, the band
+// fading out, and the two menus open.
 #include "SnapshotEntries.h"
 
 #include "ui/editor/LumoraEditor.h"
@@ -17,7 +17,8 @@ struct State
     bool curve, knobs;
 };
 
-// The editor at the stage's scale with the processor's stored layout, its poll stopped.
+// The editor at the stage's scale with the processor's stored layout, as its first poll leaves
+// it (the EQ view's channel names, the meters), then its poll stopped.
 std::unique_ptr<LumoraEditor> makeEditor (Stage& stage, const State& state, bool japanese)
 {
     auto& p = stage.processor();
@@ -28,6 +29,7 @@ std::unique_ptr<LumoraEditor> makeEditor (Stage& stage, const State& state, bool
     p.uiHelpMode.store (false);
     auto editor = std::make_unique<LumoraEditor> (p);
     editor->stopTimer();
+    editor->timerCallback();
     return editor;
 }
 
@@ -67,6 +69,16 @@ void addEditorSnapshots (Registry& r)
                              showHelpFor (*editor, editor->topBar->presetBox);
                              return editor;
                          });
+
+    // The help band fading out after the pointer left the window: it keeps its last text.
+    r.addWindow ("editor.hidden.en.help.fading", [states] (Stage& stage) -> std::unique_ptr<juce::Component> {
+        auto editor = makeEditor (stage, states[0], false);
+        showHelpFor (*editor, editor->topBar->presetBox);
+        editor->mouseScreenPosition = [] { return juce::Point<float> (-100.0f, -100.0f); };
+        for (int tick = 0; tick < 3; ++tick)
+            editor->timerCallback();
+        return editor;
+    });
 
     r.addWindow ("editor.full.settings-menu", [] (Stage& stage) -> std::unique_ptr<juce::Component> {
         auto editor = makeEditor (stage, { "full", true, true }, false);

@@ -1,5 +1,5 @@
 // Snapshot entries of the film-strip knobs: every strip at five values, each knob with the drop
-// shadow and tick arc its panel draws around it, and the disabled looks.
+// shadow and tick arc its panel draws around it, the disabled looks and the typed-value editor.
 #include "SnapshotEntries.h"
 
 #include "ui/controls/KnobComponent.h"
@@ -16,13 +16,15 @@ struct KnobState
     double proportion = 0.0;
     bool enabled = true;
     bool visuallyDisabled = false;
+    bool valueEditor = false;
 };
 
 // One knob on a panel ground, as a panel paints it: shadows first, then the arc, then the knob.
 class KnobScene : public juce::Component
 {
 public:
-    KnobScene (const KnobState& state, juce::Rectangle<int> designBounds) : knob (state.style), bounds (designBounds)
+    KnobScene (const KnobState& state, juce::Rectangle<int> designBounds)
+        : knob (state.style), bounds (designBounds), valueEditor (state.valueEditor)
     {
         knob.usePointerArt = state.pointer;
         knob.setRange (-18.0, 18.0, 0.01);
@@ -40,6 +42,8 @@ public:
         knob.setBounds (juce::roundToInt ((float) bounds.getX() * s), juce::roundToInt ((float) bounds.getY() * s),
                         juce::roundToInt ((float) bounds.getWidth() * s),
                         juce::roundToInt ((float) bounds.getHeight() * s));
+        if (valueEditor)
+            knob.openValueEditor();
     }
 
     void paint (juce::Graphics& g) override
@@ -58,6 +62,7 @@ private:
 
     KnobComponent knob;
     juce::Rectangle<int> bounds;
+    bool valueEditor;
 };
 
 void addKnob (Registry& registry, const juce::String& name, const KnobState& state)
@@ -101,6 +106,9 @@ void addKnobSnapshots (Registry& registry)
         addKnob (registry, juce::String ("knob.") + strip.name + ".visuallyDisabled",
                  { strip.style, strip.pointer, 0.7, true, true });
     }
+
+    // The typed-value editor open over the value text, in the text's own font.
+    addKnob (registry, "knob.bigYellow.plain.valueEditor", { KnobComponent::bigYellow, false, 0.7, true, false, true });
 }
 
 } // namespace velkon::snapshot

@@ -1,6 +1,7 @@
 #include "DragValue.h"
 
 #include "ControlScale.h"
+#include "PanelHelpers.h"
 #include "ValueEditorDismisser.h"
 
 #include <cmath>
@@ -14,7 +15,7 @@ DragValue::DragValue (juce::RangedAudioParameter& p, const juce::String& labelTe
 {
     const float top = parameter.convertFrom0to1 (1.0f);
     maxValue = top > 0.0f ? top : 1.0f;
-    attachment = std::make_unique<juce::ParameterAttachment> (parameter, [this] (float) { repaint(); });
+    attachment = std::make_unique<PolledParameterAttachment> (parameter, [this] (float) { repaint(); });
     attachment->sendInitialUpdate();
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
 }
@@ -197,7 +198,8 @@ void DragValue::commitValueEditor (bool apply)
     valueEditorDismisser.reset();
     valueEditor.reset();
 
-    if (apply && text.trim().isNotEmpty())
+    // Text that is neither a number nor "off" would read as 0: it leaves the value as it was.
+    if (apply && classifyTypedValue (text) != TypedValue::none)
     {
         parameter.beginChangeGesture();
         parameter.setValueNotifyingHost (parameter.getValueForText (text.trim()));

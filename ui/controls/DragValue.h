@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PolledParameterAttachment.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -56,7 +58,7 @@ private:
     juce::String label;
     juce::Colour accentColour;
     int decimals;
-    std::unique_ptr<juce::ParameterAttachment> attachment;
+    std::unique_ptr<PolledParameterAttachment> attachment;
     float maxValue = 1.0f;
     float dragStartValue = 0.0f;
     juce::Point<float> dragStartPosition;

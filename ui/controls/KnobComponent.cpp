@@ -1,6 +1,7 @@
 #include "KnobComponent.h"
 
 #include "GraphicsUtils.h"
+#include "PanelHelpers.h"
 
 #include <BinaryData.h>
 
@@ -546,7 +547,8 @@ void KnobComponent::mouseUp (const juce::MouseEvent& e)
 
 void KnobComponent::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    if (isSecondaryClick (e.mods))
+    // A disabled knob (a muted band) takes no edit: its editor would only linger read-only.
+    if (isSecondaryClick (e.mods) || ! isEnabled())
         return;
 
     if (valueTextRectLocal().contains (e.position))
@@ -572,21 +574,38 @@ void KnobComponent::mouseWheelMove (const juce::MouseEvent& e, const juce::Mouse
         const juce::ScopedValueSetter<bool> internal (internalChange, true);
 
         if (stepValues.empty() || ! isEnabled())
-        {
             Slider::mouseWheelMove (e, wheel);
-        }
         else
-        {
-            // The slider moves by at least its interval and snapValue turns any movement into
-            // exactly one step in the wheel's direction.
-            float amount = std::abs (wheel.deltaX) > std::abs (wheel.deltaY) ? -wheel.deltaX : wheel.deltaY;
-            if (wheel.isReversed)
-                amount = -amount;
-            const juce::ScopedValueSetter<int> direction (wheelDirection, amount > 0.0f ? 1 : (amount < 0.0f ? -1 : 0));
-            Slider::mouseWheelMove (e, wheel);
-        }
+            wheelOneStep (e, wheel);
     }
     lastUserValue = getValue();
+}
+
+// The slider's own wheel handling measures the move through the bound parameter's range, whose
+// snapping turns a small move back into the same entry, so nothing would change; JUCE 7 gives no
+// way to read that range and put it back around the call. A stepped knob therefore takes the
+// next entry in the wheel's direction itself, as one gesture, whatever the delta's size.
+void KnobComponent::wheelOneStep (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    // Some systems deliver the same wheel event twice.
+    if (! isScrollWheelEnabled() || e.eventTime == lastWheelTime || e.mods.isAnyMouseButtonDown())
+        return;
+    lastWheelTime = e.eventTime;
+
+    float amount = std::abs (wheel.deltaX) > std::abs (wheel.deltaY) ? -wheel.deltaX : wheel.deltaY;
+    if (wheel.isReversed)
+        amount = -amount;
+    if (amount == 0.0f)
+        return;
+
+    const juce::ScopedValueSetter<int> direction (wheelDirection, amount > 0.0f ? 1 : -1);
+    const double current = getValue();
+    const double next = snapValue (current + (double) wheelDirection, notDragging);
+    if (approximatelySame (next, current))
+        return;
+
+    const juce::Slider::ScopedDragNotification gesture (*this);
+    setValue (next, juce::sendNotificationSync);
 }
 
 double KnobComponent::nearestStep (double value) const
@@ -671,6 +690,8 @@ void KnobComponent::openValueEditor()
     editor.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff3b4790));
     editor.setColour (juce::TextEditor::textColourId, juce::Colour (0xfff0f0f0));
     editor.setColour (juce::TextEditor::outlineColourId, juce::Colour (0xfff6d516));
+    // The value text's own font and size (drawTickArcForKnob), not the editor's default 14 px.
+    editor.setFont (playFontFor (*this, std::max (12.0f * uiScale(), 9.0f)));
 
     // Only the initial text is filtered ("-6.0 dB" opens as "-6.0"); the user may type anything.
     editor.setText (getTextFromValue (getValue()).retainCharacters ("0123456789.+-"), false);
@@ -678,7 +699,8 @@ void KnobComponent::openValueEditor()
 
     editor.addListener (&editorKeys);
     editor.selectAll();
-    editor.grabKeyboardFocus();
+    if (editor.isShowing())
+        editor.grabKeyboardFocus();
 
     valueEditorDismisser = std::make_unique<ValueEditorDismisser> (editor, [this] { commitValueEditor (true); });
 }
@@ -693,9 +715,13 @@ void KnobComponent::commitValueEditor (bool apply)
     valueEditorDismisser.reset();
     valueEditor.reset();
 
-    if (apply && edited && text.trim().isNotEmpty())
+    // Text that is neither a number nor "off" leaves the value as it was; so does a conversion
+    // that finds no value in it (an "off" for a knob without one).
+    double value = apply && edited && classifyTypedValue (text) != TypedValue::none
+                       ? getValueFromText (text)
+                       : std::numeric_limits<double>::quiet_NaN();
+    if (std::isfinite (value))
     {
-        double value = getValueFromText (text);
         if (! stepValues.empty())
             value = nearestStep (value);
 

@@ -126,6 +126,7 @@ private:
     Geometry geometry() const;
     int frameIndexFor (const Art& art, double proportion) const;
     double nearestStep (double value) const;
+    void wheelOneStep (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel);
     void closeValueEditor();
     void paintVectorKnob (juce::Graphics& g, float proportion) const;
     void drawFallbackShadow (juce::Graphics& g, const Art& art) const;
@@ -138,6 +139,7 @@ private:
     bool userGestureActive = false;
     bool rightClickActive = false;
     int wheelDirection = 0;
+    juce::Time lastWheelTime;
     bool internalChange = false;
     bool restoringValue = false;
     double lastUserValue = 0.0;

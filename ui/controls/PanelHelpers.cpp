@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace velkon
 {
@@ -118,6 +119,18 @@ std::vector<double> hpfSnapList()
 std::vector<double> lpfSnapList()
 {
     return { 3900.0, 5600.0, 8200.0, 12000.0, 16000.0, 24000.0 };
+}
+
+TypedValue classifyTypedValue (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.equalsIgnoreCase ("off"))
+        return TypedValue::off;
+
+    const auto utf8 = trimmed.toStdString();
+    char* end = nullptr;
+    const double v = std::strtod (utf8.c_str(), &end);
+    return end != utf8.c_str() && std::isfinite (v) ? TypedValue::number : TypedValue::none;
 }
 
 juce::String formatLpfKnob (double hz, bool stepped)

@@ -40,6 +40,16 @@ juce::String formatLpfKnob (double hz, bool stepped);
 // one on a tie); otherwise `hz`. The table must not be empty.
 float snapStepMode (const juce::AudioProcessorValueTreeState& tree, float hz, const float* table, int count);
 
+// What a value typed into an inline editor says: "off" in any case, a finite number at its start
+// ("4.7k", "-6 dB"), or nothing usable, which leaves the edited value as it was.
+enum class TypedValue
+{
+    off,
+    number,
+    none
+};
+TypedValue classifyTypedValue (const juce::String& text);
+
 // The embedded Play face at `height` when the component's look-and-feel carries it, else the
 // default typeface.
 juce::Font playFontFor (const juce::Component& component, float height);

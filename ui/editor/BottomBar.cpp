@@ -109,7 +109,7 @@ BottomBar::BottomBar (LumoraProcessor& p) : homePageAddress (LUMORA_HOMEPAGE_URL
     cpuBarX = gpuAvailable ? 904 : 976;
     grBarX = gpuAvailable ? 786 : 858;
     if (processor.apvts.getParameter ("gpuProcessing") != nullptr)
-        gpuAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processor.apvts,
+        gpuAttachment = std::make_unique<PolledButtonAttachment> (processor.apvts,
                                                                                                 "gpuProcessing", gpuButton);
     gpuButton.onClick = [this] {
         if (gpuButton.getToggleState() && gpuUiState != gpuOn)

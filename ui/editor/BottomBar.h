@@ -3,6 +3,7 @@
 #include "HelpTargets.h"
 #include "../controls/CycleButton.h"
 #include "../controls/DragValue.h"
+#include "../controls/PolledButtonAttachment.h"
 #include "../controls/SlideToggle.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -81,7 +82,7 @@ public:
     juce::TextButton gpuButton { "GPU" };
 
 private:
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> gpuAttachment;
+    std::unique_ptr<PolledButtonAttachment> gpuAttachment;
     int gpuUiState = gpuOff;
     juce::Colour gpuOnColour;
     bool gpuAvailable = false;

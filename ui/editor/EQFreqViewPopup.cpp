@@ -302,11 +302,24 @@ void EQFreqView::commitValueEditor (bool apply)
     editorParamId = nullptr;
 
     auto* param = parameter (id);
-    if (apply && row >= 0 && row <= 2 && param != nullptr)
+    // Text that is neither a number nor "off" leaves the value as it was.
+    const auto typed = classifyTypedValue (text);
+    if (apply && row >= 0 && row <= 2 && param != nullptr && typed != TypedValue::none)
     {
         // The row is the edited parameter's, whatever node the pop-up shows by now.
         const char* freqId = bandFreqId (target);
-        if (freqId != nullptr && std::strcmp (freqId, id) == 0)
+        const bool freqRow = freqId != nullptr && std::strcmp (freqId, id) == 0;
+        if (freqRow && typed == TypedValue::off)
+        {
+            // Only the cut filters have an Off; it lies outside the frequencies the row shows.
+            if (target == highPass || target == lowPass)
+            {
+                param->beginChangeGesture();
+                param->setValueNotifyingHost (param->getValueForText (text));
+                param->endChangeGesture();
+            }
+        }
+        else if (freqRow)
         {
             const auto trimmed = text.trim();
             float v = trimmed.getFloatValue();

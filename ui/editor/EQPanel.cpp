@@ -10,6 +10,7 @@
 #include <BinaryData.h>
 
 #include <cmath>
+#include <limits>
 
 namespace velkon
 {
@@ -153,9 +154,12 @@ void drawBellGlyph (juce::Graphics& g, juce::Rectangle<float> r, float s)
 }
 
 // Reads a typed frequency: "k" means kHz, and a number below the knob's range that fits it as
-// kHz is taken as kHz ("4.7" on a 3.3-15 kHz knob).
-double parseFrequency (const juce::Slider& knob, const juce::String& text)
+// kHz is taken as kHz ("4.7" on a 3.3-15 kHz knob). "off" reads as offValue, which is NaN (no
+// value) for a knob that has no Off.
+double parseFrequency (const juce::Slider& knob, const juce::String& text, double offValue)
 {
+    if (classifyTypedValue (text) == TypedValue::off)
+        return offValue;
     const auto trimmed = text.trim();
     const double x = trimmed.getDoubleValue();
     if (trimmed.containsIgnoreCase ("k"))
@@ -219,12 +223,12 @@ EQPanel::EQPanel (LumoraProcessor& p) : processor (p)
 // Members go in reverse order: every attachment and watcher before the control it drives.
 EQPanel::~EQPanel() = default;
 
-std::unique_ptr<juce::ParameterAttachment> EQPanel::watch (const char* id, std::function<void (float)> callback)
+std::unique_ptr<PolledParameterAttachment> EQPanel::watch (const char* id, std::function<void (float)> callback)
 {
     auto* parameter = processor.apvts.getParameter (id);
     if (parameter == nullptr)
         return {};
-    return std::make_unique<juce::ParameterAttachment> (*parameter, std::move (callback));
+    return std::make_unique<PolledParameterAttachment> (*parameter, std::move (callback));
 }
 
 // Read through the parameter, not the tree's raw value: a watcher's callback runs before the
@@ -418,7 +422,14 @@ void EQPanel::applyKnobTextFormatters()
         knob->textFromValueFunction = gainText;
 
     for (auto* knob : { &hpfKnob, &lfFreqKnob, &lmfFreqKnob, &hmfFreqKnob, &hfFreqKnob, &lpfKnob })
-        knob->valueFromTextFunction = [knob] (const juce::String& text) { return parseFrequency (*knob, text); };
+    {
+        const double offValue = knob == &hpfKnob   ? 0.0
+                                : knob == &lpfKnob ? 24000.0
+                                                   : std::numeric_limits<double>::quiet_NaN();
+        knob->valueFromTextFunction = [knob, offValue] (const juce::String& text) {
+            return parseFrequency (*knob, text, offValue);
+        };
+    }
 
     for (auto* knob : knobs)
         knob->updateText();

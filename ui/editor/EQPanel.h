@@ -4,6 +4,8 @@
 
 #include "../controls/KnobComponent.h"
 #include "../controls/LedTextButton.h"
+#include "../controls/PolledButtonAttachment.h"
+#include "../controls/PolledSliderAttachment.h"
 
 #include <array>
 #include <functional>
@@ -87,8 +89,8 @@ public:
     const juce::Image& cachedStaticLayer() const noexcept { return staticLayer; }
 
 private:
-    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
-    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ButtonAttachment = PolledButtonAttachment;
+    using SliderAttachment = PolledSliderAttachment;
 
     void sliderValueChanged (juce::Slider*) override {}
     void sliderDragEnded (juce::Slider*) override;
@@ -116,7 +118,7 @@ private:
     int muteFlagIndex (Knob k) const;
     bool paramOn (const char* id) const;
     void writeParam (const char* id, float value);
-    std::unique_ptr<juce::ParameterAttachment> watch (const char* id, std::function<void (float)> callback);
+    std::unique_ptr<PolledParameterAttachment> watch (const char* id, std::function<void (float)> callback);
     void repaintAroundKnobs (std::initializer_list<Knob> around);
 
     void layoutFull();
@@ -166,11 +168,11 @@ private:
     std::unique_ptr<ButtonAttachment> eqInAttachment;
     std::unique_ptr<ButtonAttachment> stepFreqAttachment, stepGainAttachment, digitalFAttachment, digitalQAttachment,
         digitalGAttachment;
-    std::unique_ptr<juce::ParameterAttachment> stepFreqWatcher, stepGainWatcher, digitalQTextWatcher;
+    std::unique_ptr<PolledParameterAttachment> stepFreqWatcher, stepGainWatcher, digitalQTextWatcher;
     bool digitalQActive = false;
-    std::unique_ptr<juce::ParameterAttachment> digitalFWatcher, digitalQWatcher, digitalGWatcher;
+    std::unique_ptr<PolledParameterAttachment> digitalFWatcher, digitalQWatcher, digitalGWatcher;
     std::unique_ptr<ButtonAttachment> stereoLinkAttachment;
-    std::unique_ptr<juce::ParameterAttachment> stereoLinkWatcher, msModeWatcher;
+    std::unique_ptr<PolledParameterAttachment> stereoLinkWatcher, msModeWatcher;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EQPanel)
 };

@@ -32,6 +32,18 @@ int design (float v, float s)
 {
     return roundEven ((double) (v * s));
 }
+
+// The scales the settings menu offers span 75-200 %: a host may impose any size (0 x 0 while it
+// sets up, 5000 px on a wall of screens), and that must not become the next editor's scale.
+int clampedPercent (int percent)
+{
+    return juce::jlimit (75, 200, percent);
+}
+
+int percentForWidth (int width)
+{
+    return clampedPercent (roundEven ((double) ((float) width * 0.0909090936f)));
+}
 } // namespace
 
 // The window's own corner: like the framework's, but it tells the editor when a drag ends.
@@ -233,7 +245,7 @@ LumoraEditor::LumoraEditor (LumoraProcessor& p)
 
     setResizable (true, false);
 
-    const int pct = processor.uiScalePercent.load();
+    const int pct = clampedPercent (processor.uiScalePercent.load());
     setSize (roundEven ((double) (float) (pct * 11)), roundEven ((double) (0.01f * (float) pct * (float) designHeight())));
 
     applyDisplayState();
@@ -287,7 +299,7 @@ void LumoraEditor::resized()
 {
     const int w = getWidth(), h = getHeight();
     const float s = (float) w / (float) designW;
-    processor.uiScalePercent.store (roundEven ((double) ((float) w * 0.0909090936f)));
+    processor.uiScalePercent.store (percentForWidth (w));
     lookAndFeel->uiScale = juce::jlimit (0.75f, 2.0f, s);
 
     const bool compact = curveExpanded && ! knobsVisible;
@@ -456,8 +468,8 @@ void LumoraEditor::timerCallback()
             processor.uiEqKnobVisible.store (true);
     }
 
-    const int pct = processor.uiScalePercent.load();
-    if (pct != roundEven ((double) ((float) getWidth() * 0.0909090936f)))
+    const int pct = clampedPercent (processor.uiScalePercent.load());
+    if (pct != percentForWidth (getWidth()))
         setSizeForPercent (pct);
 
     applyDisplayState();

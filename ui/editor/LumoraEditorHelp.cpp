@@ -140,7 +140,7 @@ bool LumoraEditor::rebuildHelpLayoutIfNeeded()
 {
     const auto found = helpTargets.find (hoverTarget);
     if (hoverTarget == nullptr || found == helpTargets.end())
-        return false;
+        return helpAlpha > 0.0f && cachedHelpTarget != nullptr;   // fading out: the last text stays
 
     const int w = getWidth(), h = getHeight();
     if (hoverTarget == cachedHelpTarget && languageJa == cachedHelpJa && w == cachedHelpWidth

@@ -303,10 +303,10 @@ MicLinePanel::MicLinePanel (LumoraProcessor& p) : processor (p)
     const auto fixedId = [] (const char* id) { return [id] { return juce::String (id); }; };
 
     const auto mappedAttachment = [this] (KnobComponent& knob, const juce::String& id) {
-        std::unique_ptr<juce::ParameterAttachment> attachment;
+        std::unique_ptr<PolledParameterAttachment> attachment;
         if (auto* param = processor.apvts.getParameter (id))
         {
-            attachment = std::make_unique<juce::ParameterAttachment> (
+            attachment = std::make_unique<PolledParameterAttachment> (
                 *param, [this, &knob, id] (float v) { syncMappedKnobFromParameter (knob, id, v); }, nullptr);
             attachment->sendInitialUpdate();
         }
@@ -346,11 +346,11 @@ MicLinePanel::MicLinePanel (LumoraProcessor& p) : processor (p)
         styleKnobText (*knob);
         addAndMakeVisible (*knob);
     }
-    const auto bindCut = [this] (KnobComponent& knob, std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>& attachment,
+    const auto bindCut = [this] (KnobComponent& knob, std::unique_ptr<PolledSliderAttachment>& attachment,
                                  const char* id) {
         if (processor.apvts.getParameter (id) == nullptr)
             return;
-        attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor.apvts, id, knob);
+        attachment = std::make_unique<PolledSliderAttachment> (processor.apvts, id, knob);
         knob.parameter = processor.apvts.getParameter (id);
         applyDoubleClickDefault (knob, processor.apvts, id);
     };
@@ -368,7 +368,7 @@ MicLinePanel::MicLinePanel (LumoraProcessor& p) : processor (p)
 
     if (auto* param = tree.getParameter ("stepFreq"))
     {
-        stepFreqAttachment = std::make_unique<juce::ParameterAttachment> (
+        stepFreqAttachment = std::make_unique<PolledParameterAttachment> (
             *param,
             [this] (float v) {
                 hpfKnob.stepValues = isOn (v) ? hpfSnapList() : std::vector<double>();
@@ -388,7 +388,7 @@ MicLinePanel::MicLinePanel (LumoraProcessor& p) : processor (p)
 
     if (auto* param = tree.getParameter ("clipperDrive"))
     {
-        clipGainAttachment = std::make_unique<juce::ParameterAttachment> (
+        clipGainAttachment = std::make_unique<PolledParameterAttachment> (
             *param,
             [this] (float dB) {
                 if (clipGainKnob.isUserGestureActive())
@@ -429,7 +429,7 @@ MicLinePanel::MicLinePanel (LumoraProcessor& p) : processor (p)
 
     if (auto* param = tree.getParameter ("input"))
     {
-        inputAttachment = std::make_unique<juce::ParameterAttachment> (
+        inputAttachment = std::make_unique<PolledParameterAttachment> (
             *param,
             [this] (float v) {
                 const int n = (int) std::lround (v);
@@ -454,7 +454,7 @@ MicLinePanel::MicLinePanel (LumoraProcessor& p) : processor (p)
 
     if (auto* param = tree.getParameter ("clipper"))
     {
-        clipperAttachment = std::make_unique<juce::ParameterAttachment> (
+        clipperAttachment = std::make_unique<PolledParameterAttachment> (
             *param,
             [this] (float v) {
                 const int n = (int) std::lround (v);
@@ -475,7 +475,7 @@ MicLinePanel::MicLinePanel (LumoraProcessor& p) : processor (p)
 
     if (auto* param = tree.getParameter ("unityToClip"))
     {
-        unityToClipAttachment = std::make_unique<juce::ParameterAttachment> (
+        unityToClipAttachment = std::make_unique<PolledParameterAttachment> (
             *param, [this] (float v) { onUnityToClipChanged (v); }, nullptr);
         unityToClipAttachment->sendInitialUpdate();
     }
@@ -585,14 +585,14 @@ void MicLinePanel::setupMappedKnob (KnobComponent& knob, std::function<juce::Str
 }
 
 void MicLinePanel::bindX3Switch (YellowX3Button& button,
-                                 std::unique_ptr<juce::ParameterAttachment>& attachment, const char* switchId,
+                                 std::unique_ptr<PolledParameterAttachment>& attachment, const char* switchId,
                                  std::function<juce::String()> idOf)
 {
     auto* param = processor.apvts.getParameter (switchId);
     if (param == nullptr)
         return;
 
-    attachment = std::make_unique<juce::ParameterAttachment> (
+    attachment = std::make_unique<PolledParameterAttachment> (
         *param,
         [this, &button] (float v) {
             button.setToggleState (isOn (v), juce::dontSendNotification);
@@ -666,7 +666,7 @@ void MicLinePanel::refreshDriveInputUI()
     const auto id = currentDriveParamId();
     if (auto* param = processor.apvts.getParameter (id))
     {
-        driveAttachment = std::make_unique<juce::ParameterAttachment> (
+        driveAttachment = std::make_unique<PolledParameterAttachment> (
             *param, [this, id] (float v) { syncMappedKnobFromParameter (driveKnob, id, v); }, nullptr);
         driveAttachment->sendInitialUpdate();
     }
@@ -804,12 +804,12 @@ void MicLinePanel::rebindCutKnobs()
     const juce::String suffix = c == 1 ? "B" : "";
     hpfAttachment.reset();
     lpfAttachment.reset();
-    const auto bind = [this] (KnobComponent& knob, std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>& attachment,
+    const auto bind = [this] (KnobComponent& knob, std::unique_ptr<PolledSliderAttachment>& attachment,
                               const juce::String& id) {
         knob.parameter = processor.apvts.getParameter (id);
         if (knob.parameter == nullptr)
             return;
-        attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processor.apvts, id, knob);
+        attachment = std::make_unique<PolledSliderAttachment> (processor.apvts, id, knob);
         applyDoubleClickDefault (knob, processor.apvts, id);
     };
     bind (hpfKnob, hpfAttachment, "hpfStep" + suffix);

@@ -3,6 +3,7 @@
 #include "HelpTargets.h"
 #include "../controls/KnobComponent.h"
 #include "../controls/LedTextButton.h"
+#include "../controls/PolledSliderAttachment.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -99,12 +100,12 @@ public:
     KnobComponent lpfKnob { KnobComponent::bigYellow };
 
 private:
-    std::unique_ptr<juce::ParameterAttachment> driveAttachment, coreHystAttachment, analogExpansionAttachment;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> hpfAttachment, lpfAttachment;
+    std::unique_ptr<PolledParameterAttachment> driveAttachment, coreHystAttachment, analogExpansionAttachment;
+    std::unique_ptr<PolledSliderAttachment> hpfAttachment, lpfAttachment;
     int boundCutChannel = 0;
-    std::unique_ptr<juce::ParameterAttachment> stepFreqAttachment, clipGainAttachment, inputAttachment,
+    std::unique_ptr<PolledParameterAttachment> stepFreqAttachment, clipGainAttachment, inputAttachment,
         clipperAttachment, unityToClipAttachment;
-    std::unique_ptr<juce::ParameterAttachment> driveX3Attachment, coreHystX3Attachment, analogExpansionX3Attachment;
+    std::unique_ptr<PolledParameterAttachment> driveX3Attachment, coreHystX3Attachment, analogExpansionX3Attachment;
 
     double savedClipGain = 0.0;
     bool savedClipGainValid = false;
@@ -133,7 +134,7 @@ private:
     void toggleMute (int flag);
     void showMute (juce::Component& c, bool muted);
     void setupMappedKnob (KnobComponent& knob, std::function<juce::String()> idOf);
-    void bindX3Switch (YellowX3Button& button, std::unique_ptr<juce::ParameterAttachment>& attachment,
+    void bindX3Switch (YellowX3Button& button, std::unique_ptr<PolledParameterAttachment>& attachment,
                        const char* switchId, std::function<juce::String()> idOf);
     void applyClipGainRange (bool unity, double currentValue);
     void onUnityToClipChanged (float value);

@@ -170,10 +170,10 @@ TopBar::TopBar (LumoraProcessor& p) : processor (p)
     };
 
     if (processor.apvts.getParameter ("bypass") != nullptr)
-        bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (processor.apvts, "bypass",
+        bypassAttachment = std::make_unique<PolledButtonAttachment> (processor.apvts, "bypass",
                                                                                                    bypassButton);
     if (processor.apvts.getParameter ("polarity") != nullptr)
-        polarityAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
+        polarityAttachment = std::make_unique<PolledButtonAttachment> (
             processor.apvts, "polarity", polarityButton);
 
     if (processor.apvts.getParameter ("mode") != nullptr)
@@ -215,12 +215,12 @@ TopBar::TopBar (LumoraProcessor& p) : processor (p)
 
 TopBar::~TopBar() = default;
 
-std::unique_ptr<juce::ParameterAttachment> TopBar::attach (const char* id, std::function<void (float)> callback)
+std::unique_ptr<PolledParameterAttachment> TopBar::attach (const char* id, std::function<void (float)> callback)
 {
     auto* param = processor.apvts.getParameter (id);
     if (param == nullptr)
         return nullptr;
-    auto attachment = std::make_unique<juce::ParameterAttachment> (*param, std::move (callback), &processor.undoManager);
+    auto attachment = std::make_unique<PolledParameterAttachment> (*param, std::move (callback), &processor.undoManager);
     attachment->sendInitialUpdate();
     return attachment;
 }
@@ -453,6 +453,10 @@ void TopBar::updateCopyLabel()
 
 void TopBar::copyChannels()
 {
+    // The tree records parameter edits for undo only when it takes their values, up to half a
+    // second later: it takes them now, so an edit made just before stays its own undo step, and
+    // again after the copy, so that one undo takes back the whole copy and nothing else.
+    processor.apvts.copyState();
     processor.undoManager.beginNewTransaction();
     const bool fromB = activeEqChannel == 1;
     for (const auto& [a, b] : kPairs)
@@ -467,6 +471,8 @@ void TopBar::copyChannels()
         destination->setValueNotifyingHost (source->getValue());
         destination->endChangeGesture();
     }
+    processor.apvts.copyState();
+    processor.undoManager.beginNewTransaction();
 }
 
 void TopBar::refreshModeLabels()

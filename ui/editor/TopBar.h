@@ -5,6 +5,7 @@
 #include "../controls/CycleButton.h"
 #include "../controls/FlashButton.h"
 #include "../controls/OptionsMenu.h"
+#include "../controls/PolledButtonAttachment.h"
 #include "../controls/SlideToggle.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -79,8 +80,8 @@ public:
 private:
     std::vector<juce::File> presetFiles;
 
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> bypassAttachment, polarityAttachment;
-    std::unique_ptr<juce::ParameterAttachment> modeAttachment, hybridModeAttachment, v10ModeAttachment,
+    std::unique_ptr<PolledButtonAttachment> bypassAttachment, polarityAttachment;
+    std::unique_ptr<PolledParameterAttachment> modeAttachment, hybridModeAttachment, v10ModeAttachment,
         stereoModeAttachment, stereoLinkAttachment, oversampleAttachment, presetABAttachment;
 
     int activeEqChannel = 0;
@@ -96,7 +97,7 @@ private:
     void copyChannels();
     void stepOversampling (int direction);
     void modeSegmentClicked (int index, int direction);
-    std::unique_ptr<juce::ParameterAttachment> attach (const char* id, std::function<void (float)> callback);
+    std::unique_ptr<PolledParameterAttachment> attach (const char* id, std::function<void (float)> callback);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TopBar)
 };

@@ -43,7 +43,7 @@ TrimMeterRow::TrimMeterRow (LumoraProcessor& p) : processor (p)
         if (auto* parameter = tree.getParameter (id))
         {
             auto& attachment = knob == &inputTrimKnob ? inputTrimAttachment : outputTrimAttachment;
-            attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (tree, id, *knob);
+            attachment = std::make_unique<PolledSliderAttachment> (tree, id, *knob);
             knob->parameter = parameter;
         }
         applyDoubleClickDefault (*knob, tree, id);
@@ -90,7 +90,7 @@ TrimMeterRow::TrimMeterRow (LumoraProcessor& p) : processor (p)
 
     if (auto* parameter = tree.getParameter ("unityToClip"))
     {
-        unityToClipAttachment = std::make_unique<juce::ParameterAttachment> (*parameter, [this] (float value) {
+        unityToClipAttachment = std::make_unique<PolledParameterAttachment> (*parameter, [this] (float value) {
             unityToClipButton.setToggleState (value > 0.5f, juce::dontSendNotification);
         });
         unityToClipAttachment->sendInitialUpdate();
@@ -102,7 +102,7 @@ TrimMeterRow::TrimMeterRow (LumoraProcessor& p) : processor (p)
     for (const char* id : { "unityGain", "refCal" })
         if (auto* parameter = tree.getParameter (id))
             unityStateAttachments.push_back (
-                std::make_unique<juce::ParameterAttachment> (*parameter, [this] (float) { refreshUnityButton(); }));
+                std::make_unique<PolledParameterAttachment> (*parameter, [this] (float) { refreshUnityButton(); }));
 
     refreshUnityButton();
     startTimerHz (30);

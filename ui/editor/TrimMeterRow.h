@@ -5,6 +5,7 @@
 #include "../controls/CycleButton.h"
 #include "../controls/KnobComponent.h"
 #include "../controls/LEDMeter.h"
+#include "../controls/PolledSliderAttachment.h"
 
 #include <memory>
 #include <vector>
@@ -68,9 +69,9 @@ private:
     LEDMeter inputLedMeter, outputLedMeter;
     CycleButton unityButton { "Unity" };
     juce::TextButton unityToClipButton { "Unity > Clip" };
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> inputTrimAttachment, outputTrimAttachment;
-    std::unique_ptr<juce::ParameterAttachment> unityToClipAttachment;
-    std::vector<std::unique_ptr<juce::ParameterAttachment>> unityStateAttachments;
+    std::unique_ptr<PolledSliderAttachment> inputTrimAttachment, outputTrimAttachment;
+    std::unique_ptr<PolledParameterAttachment> unityToClipAttachment;
+    std::vector<std::unique_ptr<PolledParameterAttachment>> unityStateAttachments;
     float lastRefCalInDb = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TrimMeterRow)
