@@ -8,11 +8,11 @@
 //
 // It fails (exit code 1) on a non-finite output sample, a host gesture still open when the editor
 // has closed, a single message-thread dispatch longer than --stall-ms, or a heap that grows at most
-// of the closes of the editor and by more than 8 MB in all; a crash or a sanitiser report ends the
-// process. Every event is written to the log before it is sent; the log is removed when the run
-// passes and kept otherwise. The same seed gives the same events, as long as the editor answers the
-// same way (a sweep presses where the cursor changes); --replay sends a log's events again, in order,
-// and a log cut short after the event that failed replays just as well.
+// closes of the editor in the second half of the run and by more than 8 MB there; a crash or a
+// sanitiser report ends the process. Every event is written to the log before it is sent; the log
+// is removed when the run passes and kept otherwise. The same seed gives the same events, as long
+// as the editor answers the same way (a sweep presses where the cursor changes); --replay sends a
+// log's events again, in order, and a log cut short after the event that failed replays as well.
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "HostedEditorSupport.h"
@@ -376,24 +376,25 @@ private:
         return {};
     }
 
-    // The heap after each close, from the second on (the first editor decodes what every later one
-    // shares). An editor that leaves something behind grows it at most closes, by about the same
-    // amount; art or a panel met for the first time steps it up once and it stays level after.
+    // The heap after each close, over the second half of the run. The first editors meet art and
+    // panels for the first time and step it up (by 20 MB and more under the sanitiser) before it
+    // levels off; an editor that leaves something behind grows it at most closes, by about the
+    // same amount, to the end.
     std::string checkHeap() const
     {
         const auto n = heapAfterClose.size();
         if (n < 4)
             return {};
         constexpr std::size_t allowance = 8000000, step = 500000;
+        const auto mid = n / 2;
         std::size_t growingSteps = 0;
-        for (size_t i = 2; i < n; ++i)
+        for (auto i = mid + 1; i < n; ++i)
             if (heapAfterClose[i] > heapAfterClose[i - 1] + step)
                 ++growingSteps;
-        const auto first = heapAfterClose[1], last = heapAfterClose.back();
-        if (last > first + allowance && 2 * growingSteps >= n - 2)
-            return "the heap grew from " + std::to_string (first / 1000000) + " MB to " + std::to_string (last / 1000000)
-                   + " MB over " + std::to_string (n) + " editors, at " + std::to_string (growingSteps) + " of "
-                   + std::to_string (n - 2) + " closes";
+        const auto from = heapAfterClose[mid], to = heapAfterClose.back();
+        if (to > from + allowance && 2 * growingSteps >= n - 1 - mid)
+            return "the heap grew from " + std::to_string (from / 1000000) + " MB to " + std::to_string (to / 1000000)
+                   + " MB over the last " + std::to_string (n - mid) + " of " + std::to_string (n) + " editors";
         return {};
     }
 
