@@ -3,7 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 
-#include "ProcessScenario.h"
+#include "HostedEditorSupport.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -14,18 +14,6 @@
 
 namespace
 {
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double rate, int block)
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    const juce::File bundle (juce::File (LUMORA_BUNDLE_PATH).getFullPathName());
-    format.findAllTypesForFile (types, bundle.getFullPathName());
-    if (types.isEmpty())
-        return nullptr;
-    juce::String error;
-    return format.createInstanceFromDescription (*types[0], rate, block, error);
-}
-
 struct Grab
 {
     int pixels = 0, blackPixels = 0, bluePixels = 0;
@@ -83,8 +71,9 @@ TEST (HostedEditorWindow, OpensResizesAndClosesTwentyTimesWithoutLeaks)
 
 TEST (DISABLED_HostedEditorWindow, Cycle)
 {
-    auto plugin = loadPlugin (48000.0, 256);
-    ASSERT_NE (plugin, nullptr);
+    juce::String error;
+    auto plugin = loadHostedPlugin (48000.0, 256, error);
+    ASSERT_NE (plugin, nullptr) << error;
     plugin->enableAllBuses();
     plugin->prepareToPlay (48000.0, 256);
 
@@ -106,45 +95,26 @@ TEST (DISABLED_HostedEditorWindow, Cycle)
 
     for (int round = 0; round < 20; ++round)
     {
-        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditor());
+        HostedEditorWindow hosted (*plugin, { 20, 20 });
+        auto* editor = hosted.getEditor();
         ASSERT_NE (editor, nullptr) << round;
         EXPECT_EQ (editor->getWidth(), 1100) << round;
         EXPECT_EQ (editor->getHeight(), 794) << round;
+        pumpFor (round == 0 ? 1500 : 150);
 
+        if (round == 0)
         {
-            juce::DocumentWindow window ("VELKON Lumora", juce::Colours::black, 0, true);
-            window.setUsingNativeTitleBar (false);
-            window.setTitleBarHeight (0);
-            window.setContentNonOwned (editor.get(), true);
-            window.setTopLeftPosition (20, 20);
-            window.setVisible (true);
-            pumpFor (round == 0 ? 1500 : 150);
-
-            if (round == 0)
-            {
-                const auto grab = grabWindow (window);
-                ASSERT_GT (grab.pixels, 1000);
-                EXPECT_LT (grab.blackPixels, grab.pixels / 4) << "the window is not blank";
-                // The finished panels (grey plates, dark bars) cover most of it; the faceplate shows around them.
-                EXPECT_GT (grab.bluePixels, grab.pixels / 10) << "the blue faceplate shows";
-            }
-
-            editor->setSize (1375, 992);
-            pumpFor (100);
-            EXPECT_EQ (editor->getWidth(), 1375) << round;
-            editor->setSize (1100, 794);
-
-            // JUCE's X embedding answers each configure event of the plug-in's window with a call
-            // posted to the message thread that holds a raw pointer to itself: let the server's
-            // events and those calls all run before the window goes.
-            pumpFor (300);
-            window.setVisible (false);
-            pumpFor (100);
-            window.clearContentComponent();
-            pumpFor (50);
+            const auto grab = grabWindow (hosted.getWindow());
+            ASSERT_GT (grab.pixels, 1000);
+            EXPECT_LT (grab.blackPixels, grab.pixels / 4) << "the window is not blank";
+            // The finished panels (grey plates, dark bars) cover most of it; the faceplate shows around them.
+            EXPECT_GT (grab.bluePixels, grab.pixels / 10) << "the blue faceplate shows";
         }
-        editor.reset();
-        pumpFor (50);
+
+        editor->setSize (1375, 992);
+        pumpFor (100);
+        EXPECT_EQ (editor->getWidth(), 1375) << round;
+        editor->setSize (1100, 794);
     }
 
     stop = true;

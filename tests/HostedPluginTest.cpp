@@ -2,6 +2,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 
+#include "HostedEditorSupport.h"
 #include "ToneMeasure.h"
 
 #include <algorithm>
@@ -12,14 +13,8 @@ namespace
 {
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double rate, int block)
 {
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    const juce::File bundle (juce::File (LUMORA_BUNDLE_PATH).getFullPathName());
-    format.findAllTypesForFile (types, bundle.getFullPathName());
-    if (types.isEmpty())
-        return nullptr;
     juce::String error;
-    auto instance = format.createInstanceFromDescription (*types[0], rate, block, error);
+    auto instance = loadHostedPlugin (rate, block, error);
     EXPECT_TRUE (error.isEmpty()) << error;
     return instance;
 }

@@ -4,14 +4,7 @@
 #include <juce_events/juce_events.h>
 #include <gtest/gtest.h>
 
-#include <functional>
-
-namespace juce
-{
-// The shared code is built without modal loops, so runDispatchLoopUntil is not there; this is the
-// single step it is made of.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
+#include "MessagePump.h"
 
 // Scenarios that start process-wide services (the diagnostic log, the once-per-process update
 // check) each run in a fresh process of the same test executable: the visible test re-executes the
@@ -38,33 +31,6 @@ inline void runInOwnProcess (const char* suite, const char* name)
         runInOwnProcess ("DISABLED_" #suite, #name);                                                                   \
     }                                                                                                                  \
     TEST (DISABLED_##suite, name)
-
-// Keeps the message thread (the test's main thread) running until the condition holds.
-inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return false;
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-    return true;
-}
-
-inline void pumpFor (int ms)
-{
-    pumpUntil ([] { return false; }, ms);
-}
-
-// Runs every call already posted to the message thread.
-inline void drainPostedCalls()
-{
-    auto done = std::make_shared<bool> (false);
-    juce::MessageManager::callAsync ([done] { *done = true; });
-    pumpUntil ([done] { return *done; }, 10000);
-}
 
 inline juce::File appDataFolder()
 {

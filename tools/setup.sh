@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang-14 libclang-rt-14-dev pkg-config juce-modules-source libexpat1-dev
   libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxinerama-dev
-  libxrandr-dev libxcursor-dev libxcomposite-dev libxrender-dev libgl-dev libcurl4-gnutls-dev
+  libxrandr-dev libxcursor-dev libxcomposite-dev libxrender-dev libxtst-dev libxfixes-dev libgl-dev libcurl4-gnutls-dev
   libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev
   libopenblas-serial-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev
   xvfb xauth fonts-play ca-certificates python3 valgrind

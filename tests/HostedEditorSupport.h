@@ -1,0 +1,69 @@
+#pragma once
+
+// The built bundle loaded the way a host loads it, through JUCE's own VST3 hosting, and its editor
+// shown in a top-level window of the host's. The test executables and the editor monkey share these.
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "MessagePump.h"
+
+#include <memory>
+
+inline std::unique_ptr<juce::AudioPluginInstance> loadHostedPlugin (double rate, int block, juce::String& error)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    const juce::File bundle (juce::File (LUMORA_BUNDLE_PATH).getFullPathName());
+    format.findAllTypesForFile (types, bundle.getFullPathName());
+    if (types.isEmpty())
+    {
+        error = "no plug-in in " + bundle.getFullPathName();
+        return nullptr;
+    }
+    return format.createInstanceFromDescription (*types[0], rate, block, error);
+}
+
+// The plug-in's editor in a borderless window at the given screen position. JUCE's X embedding
+// answers each configure event of the plug-in's window with a call posted to the message thread that
+// holds a raw pointer to itself: closing lets the server's events and those calls run around each
+// step before the window goes.
+class HostedEditorWindow
+{
+public:
+    HostedEditorWindow (juce::AudioPluginInstance& plugin, juce::Point<int> topLeft)
+        : editor (plugin.createEditor())
+    {
+        if (editor == nullptr)
+            return;
+        window = std::make_unique<juce::DocumentWindow> ("VELKON Lumora", juce::Colours::black, 0, true);
+        window->setUsingNativeTitleBar (false);
+        window->setTitleBarHeight (0);
+        window->setContentNonOwned (editor.get(), true);
+        window->setTopLeftPosition (topLeft);
+        window->setVisible (true);
+    }
+
+    ~HostedEditorWindow() { close(); }
+
+    void close()
+    {
+        if (window == nullptr)
+            return;
+        pumpFor (300);
+        window->setVisible (false);
+        pumpFor (100);
+        window->clearContentComponent();
+        pumpFor (50);
+        window.reset();
+        editor.reset();
+        pumpFor (50);
+    }
+
+    juce::AudioProcessorEditor* getEditor() const { return editor.get(); }
+    juce::DocumentWindow& getWindow() const { return *window; }
+
+private:
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<juce::DocumentWindow> window;
+
+    JUCE_DECLARE_NON_COPYABLE (HostedEditorWindow)
+};
