@@ -138,8 +138,9 @@ TEST (EQPanelPaint, StaticLayerIsCachedUntilSizeOrPlaceChangesAndCompactPaintsNo
     auto& panel = *stage.panel;
 
     const auto full = stage.paintPanelOnly();
-    EXPECT_EQ (full.getPixelAt (100, 200).getAlpha(), 255) << "a tile";
-    EXPECT_LT (full.getPixelAt (188, 200).getAlpha(), 64) << "the gap between two tiles has only the shading";
+    // The layer is opaque and holds what the window paints under the panel (here nothing: black).
+    EXPECT_GT (full.getPixelAt (100, 200).getBrightness(), 0.5f) << "a tile";
+    EXPECT_LT (full.getPixelAt (188, 200).getBrightness(), 0.25f) << "the gap between two tiles has only the shading";
     const auto first = panel.cachedStaticLayer();
     ASSERT_TRUE (first.isValid());
 
