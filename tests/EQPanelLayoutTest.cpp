@@ -138,9 +138,9 @@ TEST (EQPanelPaint, StaticLayerIsCachedUntilSizeOrPlaceChangesAndCompactPaintsNo
     auto& panel = *stage.panel;
 
     const auto full = stage.paintPanelOnly();
-    // The layer is opaque: what lies under the panel (black here) shows in the gaps between tiles.
-    EXPECT_GT (full.getPixelAt (100, 200).getBrightness(), 0.3f) << "a tile";
-    EXPECT_LT (full.getPixelAt (188, 200).getBrightness(), 0.1f) << "the gap between two tiles has only the shading";
+    // The layer is opaque and holds what the window paints under the panel (here nothing: black).
+    EXPECT_GT (full.getPixelAt (100, 200).getBrightness(), 0.5f) << "a tile";
+    EXPECT_LT (full.getPixelAt (188, 200).getBrightness(), 0.25f) << "the gap between two tiles has only the shading";
     const auto first = panel.cachedStaticLayer();
     ASSERT_TRUE (first.isValid());
 

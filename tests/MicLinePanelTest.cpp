@@ -265,8 +265,10 @@ TEST (MicLinePanel, ScrewsSitAtTheCornersOutsideThePlate)
         { 17, 17, true },    { 1083, 17, true },   { 17, h - 17, true }, { 1083, h - 17, true },
         { 17, h / 2, false }, { 40, 17, false },   { 1060, h - 17, false },
     };
+    // The panel is opaque: outside the plate it shows what the window paints under it (here
+    // nothing: black).
     for (const auto& pt : points)
-        EXPECT_EQ (image.getPixelAt (pt.x, pt.y).getAlpha() > 200, pt.painted) << pt.x << ", " << pt.y;
+        EXPECT_EQ (image.getPixelAt (pt.x, pt.y).getBrightness() > 0.1f, pt.painted) << pt.x << ", " << pt.y;
 }
 
 TEST (MicLinePanel, MutesDisableOrDimTheirKnobs)

@@ -113,6 +113,29 @@ float CustomLookAndFeel::clampedFontHeight (float base, float cap) const
 }
 
 //==============================================================================
+void CustomLookAndFeel::drawRoundedOutline (juce::Graphics& g, juce::Rectangle<float> r, float radius, float thickness)
+{
+    const float pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    for (auto it = outlines.begin(); it != outlines.end(); ++it)
+        if (it->area == r && it->radius == radius && it->thickness == thickness && it->pixelScale == pixelScale)
+        {
+            std::rotate (it, it + 1, outlines.end());
+            g.fillPath (outlines.back().stroke);
+            return;
+        }
+
+    // What Graphics::drawRoundedRectangle strokes, at the same accuracy.
+    juce::Path shape;
+    shape.addRoundedRectangle (r, radius);
+    juce::Path stroke;
+    juce::PathStrokeType (thickness).createStrokedPath (stroke, shape, {}, pixelScale);
+    constexpr size_t kept = 96;
+    if (outlines.size() >= kept)
+        outlines.erase (outlines.begin());
+    outlines.push_back ({ r, radius, thickness, pixelScale, std::move (stroke) });
+    g.fillPath (outlines.back().stroke);
+}
+
 void CustomLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button,
                                               const juce::Colour& backgroundColour, bool highlighted, bool down)
 {
@@ -145,7 +168,7 @@ void CustomLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& b
         g.setColour (t.withAlpha (0.1f * a));
         g.fillRoundedRectangle (r, radius);
         g.setColour (t.withAlpha (0.4f * a));
-        g.drawRoundedRectangle (r, radius, s);
+        drawRoundedOutline (g, r, radius, s);
 
         if (! on && ! highlighted)
             return;
@@ -155,7 +178,7 @@ void CustomLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& b
         g.setColour (k.withAlpha (on ? 0.18f : 0.16f * b));
         g.fillRoundedRectangle (r, radius);
         g.setColour (k.withAlpha (on ? 0.7f : 0.55f * b));
-        g.drawRoundedRectangle (r, radius, s);
+        drawRoundedOutline (g, r, radius, s);
         fillSheen (g, r, k.withAlpha (on ? 0.1f : 0.1f * b), radius);
         return;
     }
@@ -193,11 +216,11 @@ void CustomLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& b
         if (on)
         {
             g.setColour (juce::Colour (0xffffe068).withAlpha (0.2f));
-            g.drawRoundedRectangle (r.expanded (0.8f * s), radius, s);
+            drawRoundedOutline (g, r.expanded (0.8f * s), radius, s);
         }
 
         g.setColour (juce::Colour (kGreyOutline).darker (0.35f));
-        g.drawRoundedRectangle (r, radius, s);
+        drawRoundedOutline (g, r, radius, s);
         return;
     }
 
@@ -216,7 +239,7 @@ void CustomLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& b
     g.fillRoundedRectangle (r, radius);
     fillSheen (g, r, k.withAlpha (0.1f), radius);
     g.setColour (k.withAlpha (outlineAlpha));
-    g.drawRoundedRectangle (r, radius, s);
+    drawRoundedOutline (g, r, radius, s);
 }
 
 void CustomLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool highlighted, bool down)

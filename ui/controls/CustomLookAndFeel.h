@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <vector>
+
 namespace velkon
 {
 
@@ -53,6 +55,17 @@ public:
 private:
     juce::Font playFont (float height) const { return makeFont (playTypeface, height); }
     float clampedFontHeight (float base, float cap) const;
+    // Draws the outline drawRoundedRectangle draws, from a kept copy of its stroked path: stroking
+    // costs more than filling what it gives, and buttons repaint the same outlines over and over.
+    void drawRoundedOutline (juce::Graphics&, juce::Rectangle<float> r, float radius, float thickness);
+
+    struct Outline
+    {
+        juce::Rectangle<float> area;
+        float radius, thickness, pixelScale;
+        juce::Path stroke;
+    };
+    std::vector<Outline> outlines;   // the most recently drawn last
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomLookAndFeel)
 };

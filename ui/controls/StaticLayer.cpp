@@ -3,12 +3,58 @@
 namespace velkon
 {
 
+juce::Image StaticLayer::paintOpaque (juce::Component& owner, float pixelScale, bool whereItFalls,
+                                     const std::function<void (juce::Graphics&)>& paintLayer)
+{
+    juce::Array<juce::Component*> chain;
+    for (auto* c = owner.getParentComponent(); c != nullptr; c = c->getParentComponent())
+    {
+        chain.add (c);
+        if (c->isOpaque())
+            break;
+    }
+    auto* base = chain.isEmpty() ? &owner : chain.getLast();
+    const auto inBase = base->getLocalArea (&owner, owner.getLocalBounds());
+    const auto* top = owner.getTopLevelComponent();
+    const auto baseOrigin = top != nullptr && top != base ? top->getLocalPoint (base, juce::Point<int>()) : juce::Point<int>();
+
+    // Where it falls, the canvas is as large as the window down to the owner's bottom right; only
+    // the owner's area is written (the allocation is not cleared, so pages outside it are never
+    // touched) and copied out.
+    const auto inCanvas = whereItFalls ? inBase + baseOrigin : inBase.withZeroOrigin();
+    const auto scaled = [pixelScale] (int v) { return juce::roundToInt ((float) v * pixelScale); };
+    juce::Image canvas (juce::Image::RGB, std::max (1, scaled (inCanvas.getRight())),
+                        std::max (1, scaled (inCanvas.getBottom())), false);
+    {
+        juce::Graphics g (canvas);
+        g.addTransform (juce::AffineTransform::scale (pixelScale));
+        g.reduceClipRegion (inCanvas);
+        g.fillAll (juce::Colours::black);
+        g.setOrigin (inCanvas.getPosition() - inBase.getPosition());
+        for (int i = chain.size(); --i >= 0;)
+        {
+            auto* ancestor = chain.getUnchecked (i);
+            juce::Graphics::ScopedSaveState saved (g);
+            if (ancestor != base)
+                g.setOrigin (base->getLocalPoint (ancestor, juce::Point<int>()));
+            ancestor->paint (g);
+        }
+        g.setOrigin (inBase.getPosition());
+        paintLayer (g);
+    }
+    const juce::Rectangle<int> area { scaled (inCanvas.getX()), scaled (inCanvas.getY()),
+                                      std::max (1, scaled (inCanvas.getRight()) - scaled (inCanvas.getX())),
+                                      std::max (1, scaled (inCanvas.getBottom()) - scaled (inCanvas.getY())) };
+    return canvas.getClippedImage (area).createCopy();
+}
+
 void StaticLayer::draw (juce::Graphics& g, juce::Component& owner, juce::int64 state,
                         const std::function<void (juce::Graphics&)>& paintLayer)
 {
     if (owner.getWidth() <= 0 || owner.getHeight() <= 0)
         return;
 
+    jassert (owner.isOpaque());
     const float scale = std::max (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
     const auto* top = owner.getTopLevelComponent();
     const auto origin = top != nullptr && top != &owner ? top->getLocalPoint (&owner, juce::Point<int>()) : juce::Point<int>();
@@ -16,11 +62,7 @@ void StaticLayer::draw (juce::Graphics& g, juce::Component& owner, juce::int64 s
 
     if (! layer.isValid() || bounds != placed || scale != pixelScale || state != paintedState)
     {
-        layer = juce::Image (juce::Image::ARGB, juce::roundToInt ((float) bounds.getWidth() * scale),
-                             juce::roundToInt ((float) bounds.getHeight() * scale), true);
-        juce::Graphics layerGraphics (layer);
-        layerGraphics.addTransform (juce::AffineTransform::scale (scale));
-        paintLayer (layerGraphics);
+        layer = paintOpaque (owner, scale, true, paintLayer);
         placed = bounds;
         pixelScale = scale;
         paintedState = state;

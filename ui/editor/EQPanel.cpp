@@ -1,6 +1,7 @@
 #include "EQPanel.h"
 
 #include "ChromeImages.h"
+#include "../controls/StaticLayer.h"
 
 #include "../../dsp/CookbookEQ.h"
 #include "../../processor/PluginProcessor.h"
@@ -839,16 +840,17 @@ void EQPanel::paint (juce::Graphics& g)
         || staticLayerOrigin[0] != origin.x || staticLayerOrigin[1] != origin.y)
     {
         // Opaque: the window's own background under the panel first, so the layer is copied
-        // rather than blended, and nothing is painted twice under it.
-        staticLayer = juce::Image (juce::Image::RGB, std::max (1, getWidth()), std::max (1, getHeight()), true);
-        juce::Graphics layer (staticLayer);
-        if (auto* parent = getParentComponent())
-        {
-            juce::Graphics::ScopedSaveState saved (layer);
-            layer.setOrigin (-getPosition());
-            parent->paint (layer);
-        }
-        paintStaticLayer (layer);
+        // rather than blended, and nothing is painted twice under it. The panel's part is painted
+        // into a transparent image at its origin and blended over that background once, as the
+        // window used to blend it on every paint, so its pixels stay as they were.
+        staticLayer = StaticLayer::paintOpaque (*this, 1.0f, false, [this] (juce::Graphics& layer) {
+            juce::Image panelPart (juce::Image::ARGB, getWidth(), getHeight(), true);
+            {
+                juce::Graphics partGraphics (panelPart);
+                paintStaticLayer (partGraphics);
+            }
+            layer.drawImageAt (panelPart, 0, 0);
+        });
         ++staticLayerRenders;
         staticLayerSize[0] = getWidth();
         staticLayerSize[1] = getHeight();

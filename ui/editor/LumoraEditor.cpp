@@ -9,19 +9,6 @@ namespace velkon
 
 namespace
 {
-// A button's face changes only when the button repaints itself (state, text, hover, size): kept
-// as an image, the window's other repaints only blit it.
-void keepButtonsAsImages (juce::Component& parent)
-{
-    for (auto* child : parent.getChildren())
-    {
-        if (dynamic_cast<juce::Button*> (child) != nullptr)
-            child->setBufferedToImage (true);
-        else
-            keepButtonsAsImages (*child);
-    }
-}
-
 constexpr int designW = 1100;
 constexpr int hiddenDesignH = 794, compactDesignH = 834, fullDesignH = 1152;
 
@@ -258,7 +245,6 @@ LumoraEditor::LumoraEditor (LumoraProcessor& p)
     resizeCorner = std::make_unique<CaptureOnReleaseCorner> (this, &constrainer);
     resizeCorner->onRelease = [this] { processor.captureSessionUi(); };
     addAndMakeVisible (*resizeCorner);
-    keepButtonsAsImages (*this);
 
     setResizable (true, false);
 

@@ -211,6 +211,8 @@ void MicLinePanel::YellowX3Button::paintButton (juce::Graphics& g, bool highligh
 //==============================================================================
 MicLinePanel::MicLinePanel (LumoraProcessor& p) : processor (p)
 {
+    // Its static layer holds the window's background under it: nothing is painted under the panel.
+    setOpaque (true);
     auto& tree = processor.apvts;
 
     for (auto* label : { &inputLabel, &driveLabel, &clipGainLabel, &analogExpansionLabel, &autoGainLabel,

@@ -35,6 +35,8 @@ void repaintAround (juce::Component& parent, const juce::Component& knob)
 
 TrimMeterRow::TrimMeterRow (LumoraProcessor& p) : processor (p)
 {
+    // Its static layer holds the window's background under it: nothing is painted under the panel.
+    setOpaque (true);
     auto& tree = processor.apvts;
     const std::pair<KnobComponent*, const char*> knobs[] { { &inputTrimKnob, "inputTrim" },
                                                             { &outputTrimKnob, "outputTrim" } };
