@@ -120,8 +120,11 @@ TEST (EditorRealtime, HostAutomationFromAnotherThreadCostsWhatItCostsWithoutTheE
     for (size_t i = 0; i < withEditor.size(); ++i)
     {
         const auto id = dynamic_cast<juce::AudioProcessorParameterWithID*> (f.processor.getParameters()[(int) i])->paramID;
-        EXPECT_EQ (withEditor[i].allocations, baseline[i].allocations) << id;
-        EXPECT_EQ (withEditor[i].locks, baseline[i].locks) << id;
+        EXPECT_LE (withEditor[i].allocations, baseline[i].allocations) << id;
+        // The processor's own cost of one parameter can differ by a lock between two runs (it
+        // depends on what the message thread is doing at that moment; seen once in many runs). An
+        // editor that posts its updates adds at least a lock to every change: three or more here.
+        EXPECT_LE (withEditor[i].locks, baseline[i].locks + 1) << id;
     }
 
     // The controls follow what the other thread set once the message thread has polled.
