@@ -5,6 +5,19 @@
 
 namespace velkon
 {
+namespace
+{
+// The editors' art caches are process-wide statics, made empty on first use and filled later, some
+// from worker threads; they let go of their images only when the module unloads. JUCE's leak check
+// counts images in function-local statics of its own, destroyed in the reverse order of their
+// making: were those counters made after a cache, they would be gone before it and report its
+// images as leaked, and which came first would depend on which thread made the first image. One
+// image made while the module loads makes the counters older than every cache.
+[[maybe_unused]] const bool imageLeakCountersMadeFirst = [] {
+    const juce::Image image (juce::Image::ARGB, 1, 1, false);
+    return image.getClippedImage ({ 0, 0, 1, 1 }).isValid();
+}();
+} // namespace
 
 bool nearlyEqual (double a, double b, double relativeTolerance)
 {
