@@ -1,6 +1,7 @@
 // Opening the editor in a process, as a host does: the time from createEditor to the first painted
 // frame, the first and the second time, and the resident size of the process before and after
-// opening the editor, then after opening a second instance's editor. Prints the figures.
+// opening the editor, then after opening a second instance's editor; and the time from a host's
+// resize to twice the size to the first frame painted at it. Prints the figures.
 
 #include "processor/PluginProcessor.h"
 
@@ -28,17 +29,32 @@ struct Opened
     double milliseconds = 0.0;
 };
 
+void paintFrame (juce::Component& editor)
+{
+    juce::Image frame (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+    juce::Graphics g (frame);
+    editor.paintEntireComponent (g, true);
+}
+
 // createEditor and the first frame of the whole window.
 Opened open (velkon::LumoraProcessor& processor)
 {
     Opened o;
     const auto start = juce::Time::getMillisecondCounterHiRes();
     o.editor.reset (processor.createEditorIfNeeded());
-    juce::Image frame (juce::Image::ARGB, o.editor->getWidth(), o.editor->getHeight(), true);
-    juce::Graphics g (frame);
-    o.editor->paintEntireComponent (g, true);
+    paintFrame (*o.editor);
     o.milliseconds = juce::Time::getMillisecondCounterHiRes() - start;
     return o;
+}
+
+// A host's resize to twice the size and the first frame at it.
+// Out of line, so that callgrind can collect it alone (--toggle-collect).
+__attribute__ ((noinline)) double resizeToDouble (juce::Component& editor)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    editor.setSize (2 * editor.getWidth(), 2 * editor.getHeight());
+    paintFrame (editor);
+    return juce::Time::getMillisecondCounterHiRes() - start;
 }
 
 void close (velkon::LumoraProcessor& processor, Opened& o)
@@ -65,11 +81,13 @@ int main()
     close (*second, b);
     close (*first, a);
     auto again = open (*first);
+    const double resized = resizeToDouble (*again.editor);
     close (*first, again);
 
     std::cout << "open, first time in the process: " << a.milliseconds << " ms\n"
               << "open, second instance: " << b.milliseconds << " ms\n"
               << "open again after closing: " << again.milliseconds << " ms\n"
+              << "resized to 200 %, first frame: " << resized << " ms\n"
               << "resident size: " << before << " MB before, +" << (afterFirst - before)
               << " MB with the first editor, +" << (afterSecond - afterFirst) << " MB with a second\n";
     return 0;

@@ -1,6 +1,7 @@
 #include "EQPanel.h"
 
 #include "ChromeImages.h"
+#include "../controls/ParallelPaint.h"
 #include "../controls/StaticLayer.h"
 
 #include "../../dsp/CookbookEQ.h"
@@ -845,9 +846,11 @@ void EQPanel::paint (juce::Graphics& g)
         // window used to blend it on every paint, so its pixels stay as they were.
         staticLayer = StaticLayer::paintOpaque (*this, 1.0f, false, [this] (juce::Graphics& layer) {
             juce::Image panelPart (juce::Image::ARGB, getWidth(), getHeight(), true);
+            paintInParallel (panelPart, [this] (juce::Graphics& partGraphics) { paintPlates (partGraphics); });
             {
+                // The knobs' shadows come from art caches filled on first use: painted here alone.
                 juce::Graphics partGraphics (panelPart);
-                paintStaticLayer (partGraphics);
+                KnobComponent::paintPanelShadows (partGraphics, *this);
             }
             layer.drawImageAt (panelPart, 0, 0);
         });
@@ -937,7 +940,7 @@ void EQPanel::paintValues (juce::Graphics& g)
     }
 }
 
-void EQPanel::paintStaticLayer (juce::Graphics& g)
+void EQPanel::paintPlates (juce::Graphics& g)
 {
     const float W = (float) getWidth(), H = (float) getHeight(), s = W / 1100.0f;
     const auto r = [s] (float v) { return (float) roundHalfEven (v * s); };
@@ -979,7 +982,6 @@ void EQPanel::paintStaticLayer (juce::Graphics& g)
 
     const auto bounds = getLocalBounds().toFloat();
     overlayFaceplateShading (g, bounds, bounds);
-    KnobComponent::paintPanelShadows (g, *this);
 }
 
 } // namespace velkon

@@ -123,7 +123,8 @@ private:
 
     void layoutFull();
     void layoutCompact();
-    void paintStaticLayer (juce::Graphics& g);
+    // The plates, their texture, outlines and shading: pure reads, so painted in parallel bands.
+    void paintPlates (juce::Graphics& g);
     // The knobs' arcs and value texts, and what they depend on.
     void paintValues (juce::Graphics& g);
     juce::String valuesKey() const;

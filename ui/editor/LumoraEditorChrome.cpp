@@ -1,5 +1,7 @@
 #include "LumoraEditor.h"
 
+#include "../controls/ParallelPaint.h"
+
 #include <cmath>
 
 namespace velkon
@@ -76,10 +78,10 @@ void LumoraEditor::paint (juce::Graphics& g)
         }
         else
         {
-            // The gradient covers every pixel: an opaque layer blits without blending.
+            // The gradient covers every pixel: an opaque layer blits without blending. Painted in
+            // bands on several threads: at 200 % it is millions of pixels under three gradients.
             chromeCache = juce::Image (juce::Image::RGB, w, h, true);
-            juce::Graphics cacheGraphics (chromeCache);
-            paintChrome (cacheGraphics);
+            paintInParallel (chromeCache, [this] (juce::Graphics& cacheGraphics) { paintChrome (cacheGraphics); });
             shared = { chromeImages, key, chromeCache };
         }
         chromeCacheKeyStored = key;
