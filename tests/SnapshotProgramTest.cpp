@@ -130,3 +130,24 @@ TEST (SnapshotProgram, EditorShowsTheStereoModeItsPollApplies)
             differing += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
     EXPECT_GT (differing, 0) << "the EQ view looks the same in M/S and L/R";
 }
+
+// Two runs paint the same window: a pixel that differs between runs comes from memory read before
+// it was written (the rack strips' last column did, resampled into an uncleared image).
+TEST (SnapshotProgram, EveryRunPaintsTheSamePixels)
+{
+    juce::TemporaryFile first (".png"), second (".png");
+    for (auto* file : { &first, &second })
+    {
+        const auto run = runSnapshot ({ "editor", file->getFile().getFullPathName(), "--scale", "200" });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+    }
+    const auto a = juce::ImageFileFormat::loadFrom (first.getFile());
+    const auto b = juce::ImageFileFormat::loadFrom (second.getFile());
+    ASSERT_TRUE (a.isValid());
+    ASSERT_EQ (a.getBounds(), b.getBounds());
+    int differing = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            differing += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_EQ (differing, 0);
+}

@@ -131,9 +131,18 @@ const juce::Image& LumoraEditor::scaledStrip (const juce::Image& source, int wid
     for (const auto& s : scaledStrips)
         if (s.source == source.getPixelData() && s.width == width && s.height == height)
             return s.image;
-    auto image = source.getWidth() == width && source.getHeight() == height
-                     ? source
-                     : source.rescaled (width, height, juce::Graphics::mediumResamplingQuality);
+    // Not Image::rescaled: for an opaque image it leaves the new pixels uninitialised, and the
+    // scale, taken in single precision, can leave the last column a fraction short of covered, so
+    // that column blended whatever the memory held and changed from one run to the next.
+    auto image = source;
+    if (source.getWidth() != width || source.getHeight() != height)
+    {
+        image = juce::Image (source.getFormat(), width, height, true);
+        juce::Graphics g (image);
+        g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
+        g.drawImageTransformed (source, juce::AffineTransform::scale ((float) width / (float) source.getWidth(),
+                                                                      (float) height / (float) source.getHeight()));
+    }
     scaledStrips.push_back ({ source.getPixelData(), width, height, std::move (image) });
     return scaledStrips.back().image;
 }
