@@ -366,7 +366,7 @@ void LumoraProcessor::parameterChanged (const juce::String& id, float v)
             v10Requested.store (v > 0.5f);
         if (deferEqWorkIfNotMessageThread (workEngines))
             return;
-        if (onMessageThread())
+        if (onMessageThread() && ! reapplyingOnThisThread())
         {
             requestEngineLoad();
             return;
