@@ -144,7 +144,7 @@ int run (const juce::String& bundle)
     report ("resize to 200 %");
 
     // Every parameter, then all but the three that choose the neural engines (a change of those
-    // has the processor load engines, which it does on the message thread).
+    // has the processor load engines, on a thread of its own, and crossfade to them).
     const auto automate = [&] (const char* step, bool engines) {
         std::atomic<bool> automating { true };
         std::thread automation ([&] {

@@ -83,6 +83,8 @@ LumoraProcessor::~LumoraProcessor()
 {
     aliveFlag->store (false);
     workPoller.stopTimer();
+    // A load in flight finishes first: it writes into the slots and the work bits.
+    engineLoader.stopThread (-1);
 
     if (gpuLogStarted.load())
     {
@@ -826,10 +828,20 @@ void LumoraProcessor::runWorkBeforeBlock()
 {
     const bool offline = isNonRealtime();
     eq.setAdoptionMayWait (offline);
-    if (! offline || (audioThreadWork.load() == 0 && pendingWork.load() == 0))
+    // The outstanding load is read first: a load that finished has posted its switch by then.
+    if (! offline || (! engineLoadOutstanding() && audioThreadWork.load() == 0 && pendingWork.load() == 0))
         return;
     const std::lock_guard<WorkLock> work (workLock);
     runPendingWork();
+    // Engines the message thread asked the loader for are in before this block: the load in
+    // flight is waited for, and what is left is loaded here; then their switch is requested.
+    if (engineLoadOutstanding())
+    {
+        while (loadRequestedEngines())
+        {
+        }
+        runPendingWork();
+    }
 }
 
 // Never waits: while a host call holds the work lock, the work is tried again at the next tick.

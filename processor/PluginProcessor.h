@@ -126,7 +126,9 @@ public:
         workRetiredEngines = 0x4000,
         workLatency = 0x8000,
         workSwap = 0x10000,
-        workMeasurement = 0x20000
+        workMeasurement = 0x20000,
+        // The engine loader filled the slots asked for: the latency is confirmed and the switch requested.
+        workEnginesLoaded = 0x40000
     };
 
     // ---- metering and measurement ------------------------------------------------------------
@@ -458,6 +460,29 @@ public:
     void ensureEnginesForCurrentState (int size, int input);
     void ensureEnginesLoadedInto (EngineSlot (&set)[3][2][2], int size, int input, int backend, int pipelineFrame);
     void ensureV10EnginesLoaded (int input);
+
+    // A model takes up to a few hundred milliseconds to parse and prepare, which the host's interface
+    // must not wait for: the message thread hands the loading for the current state to the engine
+    // loader, a thread of this processor started at the first request, and the switch follows through
+    // workEnginesLoaded once the engines are in their slots. Other threads (preparation, a host's
+    // state call without a message thread, a block rendered offline) load on the spot as before.
+    void requestEngineLoad();
+    // Loads for the current state when a request is outstanding, holding engineMutex throughout, so
+    // that a preparation waits for a load in flight instead of racing it. Answers whether it loaded.
+    bool loadRequestedEngines();
+    bool engineLoadOutstanding() const noexcept
+    {
+        return engineLoadsRequested.load() != engineLoadsDone.load();
+    }
+    std::atomic<unsigned> engineLoadsRequested { 0 }, engineLoadsDone { 0 };
+
+    struct EngineLoader : juce::Thread
+    {
+        explicit EngineLoader (LumoraProcessor& p) : juce::Thread ("Lumora engine loader"), owner (p) {}
+        void run() override;
+        LumoraProcessor& owner;
+    };
+    EngineLoader engineLoader { *this };
 
 private:
     // What the line builder last reported, so that a change is logged once as an event.

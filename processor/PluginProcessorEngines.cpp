@@ -124,6 +124,38 @@ void LumoraProcessor::ensureEnginesForCurrentState (int size, int input)
         ensureV10EnginesLoaded (input);
 }
 
+// Message thread, under the work lock: it only counts the request and wakes the loader.
+void LumoraProcessor::requestEngineLoad()
+{
+    engineLoadsRequested.fetch_add (1);
+    if (! engineLoader.isThreadRunning())
+        engineLoader.startThread();
+    engineLoader.notify();
+}
+
+bool LumoraProcessor::loadRequestedEngines()
+{
+    const std::lock_guard<std::recursive_mutex> lock (engineMutex);
+    const unsigned requested = engineLoadsRequested.load();
+    if (requested == engineLoadsDone.load())
+        return false;
+    ensureEnginesForCurrentState (-1, -1);
+    // A request that came in meanwhile loads again first, so that one switch follows the last.
+    // The switch is posted before the request counts as done: whoever sees no load outstanding
+    // also sees the switch's work.
+    if (engineLoadsRequested.load() == requested)
+        pendingWork.fetch_or (workEnginesLoaded);
+    engineLoadsDone.store (requested);
+    return true;
+}
+
+void LumoraProcessor::EngineLoader::run()
+{
+    while (! threadShouldExit())
+        if (! owner.loadRequestedEngines())
+            wait (-1);
+}
+
 void LumoraProcessor::clearEngineFailures() noexcept
 {
     for (auto& size : engines)

@@ -78,6 +78,9 @@ void LumoraProcessor::loadStaticTables()
 //==============================================================================
 void LumoraProcessor::prepareModellingStage (double sampleRate, int maxBlock)
 {
+    // The engine loader reads the engines' rate and block size under this lock: a load in flight
+    // finishes with the old ones first, and its engine is prepared again below with the new ones.
+    const std::lock_guard<std::recursive_mutex> engineLock (engineMutex);
     hysteresis.prepare (sampleRate, maxBlock, 2);
 
     dcPole = 1.0 - 4.0 * kPi / sampleRate;
@@ -129,6 +132,11 @@ void LumoraProcessor::prepareModellingStage (double sampleRate, int maxBlock)
 
     prepareExistingEngines();
     ensureEnginesForCurrentState (-1, -1);
+    // Requests reach the loader only from under the work lock, which the preparation holds: the
+    // engines of the current state are in, so every request is answered, and the switch that the
+    // preparation ends with stands for the one the loader may have posted.
+    engineLoadsDone.store (engineLoadsRequested.load());
+    pendingWork.fetch_and (~workEnginesLoaded);
 
     const int modellingRamp = (int) std::floor (0.005 * nlBaseRate);
     driveGate.reset (modellingRamp);

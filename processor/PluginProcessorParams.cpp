@@ -366,6 +366,11 @@ void LumoraProcessor::parameterChanged (const juce::String& id, float v)
             v10Requested.store (v > 0.5f);
         if (deferEqWorkIfNotMessageThread (workEngines))
             return;
+        if (onMessageThread() && ! reapplyingOnThisThread())
+        {
+            requestEngineLoad();
+            return;
+        }
         ensureEnginesForCurrentState (id == "hybridMode" ? (int) std::lround (v) : -1,
                                       id == "input" ? (int) std::lround (v) : -1);
         switchRequest.store (true);
@@ -533,9 +538,23 @@ void LumoraProcessor::performWork (int bits)
     }
     if (has (workUnityToClip) && paramValue ("unityToClip") > 0.5f)
         writeClipperDriveFromInputTrim();
+    // The message thread leaves the loading to the engine loader, whose switch comes back as
+    // workEnginesLoaded; any other thread loads here and switches at once.
+    bool enginesLoaded = has (workEnginesLoaded);
     if (has (workEngines))
     {
-        ensureEnginesForCurrentState (-1, -1);
+        if (onMessageThread())
+        {
+            requestEngineLoad();
+        }
+        else
+        {
+            ensureEnginesForCurrentState (-1, -1);
+            enginesLoaded = true;
+        }
+    }
+    if (enginesLoaded)
+    {
         setLatencyIfChanged (pendingLatency.load());
         switchRequest.store (true);
     }

@@ -2,11 +2,13 @@
 #include "TestSignals.h"
 #include "EngineTestSupport.h"
 #include "LockCounter.h"
+#include "MessagePump.h"
 #include "ProcessorTestUtils.h"
 #include "ToneMeasure.h"
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -61,6 +63,55 @@ struct ModelLog
         return (int) std::count_if (names.begin(), names.end(),
                                     [&] (const std::string& n) { return n.find (part) != std::string::npos; });
     }
+};
+
+// Holds the loads of the models whose names contain `part` until released. A load that is never
+// released goes on after a few seconds, so that code which loads on the message thread fails the
+// test that holds it rather than hanging it.
+struct HeldLoads
+{
+    HeldLoads (ModelLog& l, std::string p) : log (l), part (std::move (p)) {}
+
+    std::function<std::string (const char*)> source (LumoraProcessor& processor)
+    {
+        return [this, &processor, next = log.source()] (const char* name) {
+            std::unique_lock<std::mutex> g (lock);
+            if (std::string (name).find (part) != std::string::npos)
+            {
+                ++entered;
+                released.wait_for (g, std::chrono::seconds (5), [this] { return open; });
+                if (processor.switchRequest.load())
+                    switchRequestedWhileLoading.store (true);
+                ++finished;
+            }
+            g.unlock();
+            return next (name);
+        };
+    }
+
+    void release()
+    {
+        {
+            const std::lock_guard<std::mutex> g (lock);
+            open = true;
+        }
+        released.notify_all();
+    }
+
+    void hold (const std::string& newPart)
+    {
+        const std::lock_guard<std::mutex> g (lock);
+        part = newPart;
+        open = false;
+    }
+
+    ModelLog& log;
+    std::mutex lock;
+    std::string part;
+    std::condition_variable released;
+    bool open = false;
+    std::atomic<int> entered { 0 }, finished { 0 };
+    std::atomic<bool> switchRequestedWhileLoading { false };
 };
 
 int liveEngines (LumoraProcessor& p)
@@ -242,23 +293,44 @@ TEST_F (EngineSets, PreparingLoadsTheTwoEnginesOfTheCurrentModelAndInput)
     EXPECT_EQ ((int) log.names.size(), 2);
 }
 
-TEST_F (EngineSets, SwitchingToProfessionalFillsItsSlotsBeforeTheSwitchIsRequested)
+// A model takes long to parse and prepare. The message thread asks for the engines of a new model
+// and goes on: parameter changes and the deferred work run while the load is held, the audio keeps
+// the engines it has, and the switch is requested only once the new engines are in their slots. A
+// processor destroyed during a load waits for it.
+TEST_F (EngineSets, SwitchingToProfessionalLoadsOffTheMessageThreadThenSwitches)
 {
     auto p = make ({ { "mode", 1.0f }, { "driveMic", 50.0f } });
     p->prepareToPlay (48000.0, 256);
     playNoise (*p, 20, 256);
     ASSERT_FALSE (p->switchRequest.load());
 
-    std::vector<bool> requestedWhileLoading;
-    p->modelSource = [&] (const char* name) {
-        requestedWhileLoading.push_back (p->switchRequest.load());
-        return syntheticModel (name);
-    };
+    HeldLoads held (log, "lstm");
+    p->modelSource = held.source (*p);
+    const auto messageThread = std::this_thread::get_id();
+    const size_t preparationLoads = log.threads.size();
+    const auto lmfAt330 = [&p] { return velkon::CookbookEQ::evalResponseDb (p->eq.snapshotResponse (0), 330.0f); };
+    const float lmfBefore = lmfAt330();
     setParam (*p, "hybridMode", 2.0f);
-    EXPECT_EQ (requestedWhileLoading, std::vector<bool> ({ false, false }));
+    ASSERT_TRUE (pumpUntil ([&] { return held.entered.load() > 0; }, 10000));
+    pumpMessages (50);
+    setParam (*p, "lmfGain", 6.0f);
+    playNoise (*p, 20, 256);
+    EXPECT_EQ (held.finished.load(), 0) << "the message thread waited for the load";
+    EXPECT_FALSE (p->switchRequest.load());
+    EXPECT_EQ (p->engines[2][0][0].live.load(), nullptr);
+    EXPECT_EQ (p->engineSize, 0);
+    // The band was designed on the spot: the work lock is free while the load runs.
+    EXPECT_GT (lmfAt330() - lmfBefore, 4.0f);
+
+    held.release();
+    ASSERT_TRUE (pumpUntil ([&] { return p->switchRequest.load(); }, 10000));
+    EXPECT_FALSE (held.switchRequestedWhileLoading.load());
     EXPECT_NE (p->engines[2][0][0].live.load(), nullptr);
     EXPECT_NE (p->engines[2][0][1].live.load(), nullptr);
-    EXPECT_TRUE (p->switchRequest.load());
+    EXPECT_EQ (held.finished.load(), 2);
+    ASSERT_EQ (log.threads.size(), preparationLoads + 2);
+    for (size_t k = preparationLoads; k < log.threads.size(); ++k)
+        EXPECT_NE (log.threads[k], messageThread);
 
     playNoise (*p, 20, 256);
     EXPECT_EQ (p->engineSize, 2);
@@ -268,8 +340,24 @@ TEST_F (EngineSets, SwitchingToProfessionalFillsItsSlotsBeforeTheSwitchIsRequest
     EXPECT_EQ (p->gpuLogStats.inputPathRun.load(), 0);
     EXPECT_TRUE (p->gpuLogStats.neuralGate.load());
     // Back to the small model: nothing is loaded again.
+    const int loads = log.count ("json");
     setParam (*p, "hybridMode", 0.0f);
-    EXPECT_EQ ((int) requestedWhileLoading.size(), 2);
+    ASSERT_TRUE (pumpUntil ([&] { return p->switchRequest.load(); }, 10000));
+    playNoise (*p, 20, 256);
+    EXPECT_EQ (p->engineSize, 0);
+    EXPECT_EQ (log.count ("json"), loads);
+
+    // The line input's engines are held; the processor goes away meanwhile.
+    held.hold ("line");
+    setParam (*p, "input", 1.0f);
+    ASSERT_TRUE (pumpUntil ([&] { return held.entered.load() > 2; }, 10000));
+    std::thread releaser ([&] {
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        held.release();
+    });
+    p.reset();
+    EXPECT_EQ (held.finished.load(), held.entered.load()) << "destroyed before the load in flight ended";
+    releaser.join();
 }
 
 // Host automation arrives on the audio thread: every create and load still happens elsewhere.
@@ -386,10 +474,10 @@ TEST_F (EngineSets, AFailedModelIsNotRetriedUntilTheStateChanges)
     // Another input is another model: it is tried, once.
     log.brokenPart.clear();
     setParam (*p, "input", 1.0f);
-    EXPECT_NE (p->engines[0][1][0].live.load(), nullptr);
+    EXPECT_TRUE (pumpUntil ([&] { return p->engines[0][1][0].live.load() != nullptr; }, 10000));
     // Back to the mic input: its failure is forgotten with the change, so it loads now.
     setParam (*p, "input", 0.0f);
-    EXPECT_NE (p->engines[0][0][0].live.load(), nullptr);
+    EXPECT_TRUE (pumpUntil ([&] { return p->engines[0][0][0].live.load() != nullptr; }, 10000));
 }
 
 //==============================================================================

@@ -26,8 +26,10 @@ struct Render
 };
 
 // An offline bounce: the host's render thread sets the automated parameter right before the block
-// it belongs to, as a VST3 host does, and no message loop runs meanwhile.
-Render renderOffline (const std::vector<Change>& atChangeBlock)
+// it belongs to, as a VST3 host does, and no message loop runs meanwhile. With `onMessageThread` the
+// bounce runs on the message thread itself, as a host that renders there and changes parameters
+// between blocks does.
+Render renderOffline (const std::vector<Change>& atChangeBlock, bool onMessageThread = false)
 {
     LumoraProcessor p;
     for (const auto& [id, value] : { std::pair { "mode", 1.0f }, { "driveMic", 60.0f }, { "lmfFreq", 1000.0f },
@@ -37,7 +39,7 @@ Render renderOffline (const std::vector<Change>& atChangeBlock)
     p.prepareToPlay (48000.0, block);
 
     Render r;
-    std::thread render ([&]
+    const auto bounce = [&]
     {
         const auto input = noiseBuffer (2, numBlocks * block, 11, 0.2f);
         juce::MidiBuffer midi;
@@ -52,8 +54,16 @@ Render renderOffline (const std::vector<Change>& atChangeBlock)
             p.processBlock (b, midi);
             r.out.insert (r.out.end(), b.getReadPointer (0), b.getReadPointer (0) + block);
         }
-    });
-    render.join();
+    };
+    if (onMessageThread)
+    {
+        bounce();
+    }
+    else
+    {
+        std::thread render (bounce);
+        render.join();
+    }
     r.engineSizeAfter = p.gpuLogStats.engineSizeRun.load();
     return r;
 }
@@ -68,14 +78,17 @@ TEST (OfflineRender, AutomationLandsInItsBlockAndRendersAlikeEveryTime)
     {
         const char* name;
         std::vector<Change> changes;
+        bool onMessageThread = false;
     };
+    // From the message thread the new model's engines are loaded off it, and the block waits for them.
     const Case cases[] = { { "LMF gain step", { { "lmfGain", 12.0f } } },
                            { "EQ In off", { { "eqOn", 0.0f } } },
-                           { "Hybrid+", { { "hybridMode", 1.0f } } } };
+                           { "Hybrid+", { { "hybridMode", 1.0f } } },
+                           { "Hybrid+ from the message thread", { { "hybridMode", 1.0f } }, true } };
     for (const auto& c : cases)
     {
-        const auto first = renderOffline (c.changes);
-        const auto second = renderOffline (c.changes);
+        const auto first = renderOffline (c.changes, c.onMessageThread);
+        const auto second = renderOffline (c.changes, c.onMessageThread);
         EXPECT_EQ (first.out, second.out) << c.name;
 
         const auto start = untouched.out.begin() + changeBlock * block;
@@ -85,4 +98,5 @@ TEST (OfflineRender, AutomationLandsInItsBlockAndRendersAlikeEveryTime)
 
     // The switch to Hybrid+ renders with the big model, loaded before the block that needs it.
     EXPECT_EQ (renderOffline ({ { "hybridMode", 1.0f } }).engineSizeAfter, 1);
+    EXPECT_EQ (renderOffline ({ { "hybridMode", 1.0f } }, true).engineSizeAfter, 1);
 }
