@@ -53,7 +53,7 @@ private:
 
 int parallelPaintBands (int width, int height)
 {
-    constexpr long long pixelsWorthAThread = 256 * 1024;
+    constexpr long long pixelsWorthAThread = 64 * 1024;
     const auto pixels = (long long) std::max (0, width) * (long long) std::max (0, height);
     const auto cores = (long long) std::max (1u, std::thread::hardware_concurrency());
     return (int) std::clamp (std::min (cores, pixels / pixelsWorthAThread), 1LL, 8LL);

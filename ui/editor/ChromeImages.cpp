@@ -5,6 +5,7 @@
 #include <array>
 #include <future>
 #include <map>
+#include <mutex>
 
 namespace velkon
 {
@@ -24,15 +25,27 @@ const juce::Image& vintageTexture()
     static const juce::Image texture = decode ("vintage_panel_texture_v2_png");
     return texture;
 }
+
+// A decode started on a worker thread, or deferred to the first caller that needs the image.
+std::shared_future<juce::Image> resourceImageDecode (const char* resourceName, std::launch how)
+{
+    static std::mutex lock;
+    static std::map<juce::String, std::shared_future<juce::Image>> decodes;
+    const std::lock_guard<std::mutex> guard (lock);
+    auto found = decodes.find (resourceName);
+    if (found == decodes.end())
+        found = decodes
+                    .emplace (resourceName,
+                              std::async (how, [name = juce::String (resourceName)] { return decode (name.toRawUTF8()); })
+                                  .share())
+                    .first;
+    return found->second;
+}
 } // namespace
 
 juce::Image sharedResourceImage (const char* resourceName)
 {
-    static std::map<juce::String, juce::Image> decoded;
-    auto found = decoded.find (resourceName);
-    if (found == decoded.end())
-        found = decoded.emplace (resourceName, decode (resourceName)).first;
-    return found->second;
+    return resourceImageDecode (resourceName, std::launch::deferred).get();
 }
 
 const ChromeImages& ChromeImages::embedded()
@@ -63,6 +76,11 @@ void ChromeImages::prepareInBackground()
         std::async (std::launch::async, [] { vintageTexture(); }).share()
     };
     juce::ignoreUnused (started);
+    // The mic/line and EQ panels' buttons and screws, which their constructors ask for.
+    for (const char* name : { "yellow_button_off_png", "yellow_button_on_png", "red_button_led_off_png",
+                              "red_button_led_on_png", "green_led_off_png", "green_led_on_png", "screw_corner_tl_png",
+                              "screw_corner_tr_png", "screw_corner_bl_png", "screw_corner_br_png" })
+        resourceImageDecode (name, std::launch::async);
 }
 
 void overlayFaceplateShading (juce::Graphics& g, juce::Rectangle<float> area, juce::Rectangle<float> faceplate)

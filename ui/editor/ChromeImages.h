@@ -16,13 +16,14 @@ struct ChromeImages
 
     // Decoded from the embedded resources on first use and shared by every editor of the process.
     static const ChromeImages& embedded();
-    // Starts decoding the rack art and the panels' grey texture on worker threads, once per
-    // process, so that the first editor's first paint finds them decoded or being decoded.
+    // Starts decoding the rack art, the panels' grey texture and their button and screw art on
+    // worker threads, once per process, so that the first editor's panels and first paint find
+    // them decoded or being decoded.
     static void prepareInBackground();
 };
 
-// An embedded image by resource name, decoded on first use and shared by every panel of every
-// editor of the process (message thread only); invalid if there is no such resource.
+// An embedded image by resource name, decoded once (on first use, or by prepareInBackground) and
+// shared by every panel of every editor of the process; invalid if there is no such resource.
 juce::Image sharedResourceImage (const char* resourceName);
 
 // Darkens both sides of `faceplate` and lights a band down its middle; the gradients span `area`.
