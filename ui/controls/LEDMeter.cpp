@@ -6,27 +6,23 @@
 #include <BinaryData.h>
 
 #include <cmath>
+#include <cstring>
 #include <future>
 
 namespace velkon
 {
 namespace
 {
+// The LED art is 600 pixels square and drawn at most a few dozen pixels wide (about 40, at 200 %
+// on a double-density screen): each image is kept box-halved, exactly, as far as any LED of up to
+// kLargestLed pixels is halved on its way down (to 150 pixels, 16 bits a channel: 180 kB instead
+// of the decoded 1.4 MB), decoded once on first use and shared by every meter of the process.
+constexpr int kLargestLed = 150;
+
 // Off images cyan, green, yellow, red, then the on images in the same order.
-struct LedImages
+const std::array<HalvedImage, 8>& ledImages()
 {
-    std::array<juce::Image, 8> images;
-};
-
-// The LED art is 600 pixels square and drawn at most a few dozen pixels wide: each image is kept
-// box-halved twice (150 pixels, the halving downscaleImage does on the way to any LED under 150
-// pixels; the largest drawn is about 40, at 200 % on a double-density screen), decoded once on
-// first use and shared by every meter of the process.
-constexpr int kLedArtKept = 150;
-
-const LedImages& ledImages()
-{
-    static const LedImages leds = []
+    static const std::array<HalvedImage, 8> leds = []
     {
         const std::pair<const char*, int> resources[] = {
             { BinaryData::led_meter_cyan_off_png, BinaryData::led_meter_cyan_off_pngSize },
@@ -38,13 +34,14 @@ const LedImages& ledImages()
             { BinaryData::led_meter_yellow_on_png, BinaryData::led_meter_yellow_on_pngSize },
             { BinaryData::led_meter_red_on_png, BinaryData::led_meter_red_on_pngSize },
         };
-        LedImages result;
-        for (size_t i = 0; i < result.images.size(); ++i)
+        std::array<HalvedImage, 8> result;
+        for (size_t i = 0; i < result.size(); ++i)
         {
             const auto full = juce::ImageFileFormat::loadFrom (resources[i].first, (size_t) resources[i].second);
-            result.images[i] = full.getWidth() == 4 * kLedArtKept && full.getHeight() == 4 * kLedArtKept
-                                   ? downscaleImage (full, kLedArtKept, kLedArtKept)
-                                   : full;
+            int halvings = 0;
+            while (halvings < 3 && std::min (full.getWidth(), full.getHeight()) >> (halvings + 1) >= kLargestLed)
+                ++halvings;
+            result[i] = halveExactly (full, halvings);
         }
         return result;
     }();
@@ -115,6 +112,11 @@ void LEDMeter::prepareArt()
     juce::ignoreUnused (started);
 }
 
+juce::Image LEDMeter::ledArt (int index, int pixels)
+{
+    return downscaleImage (ledImages()[(size_t) juce::jlimit (0, 7, index)], pixels, pixels);
+}
+
 void LEDMeter::setLevels (float leftDb, float rightDb)
 {
     levelL = leftDb;
@@ -171,67 +173,70 @@ float LEDMeter::uiScale() const
 
 //==============================================================================
 juce::Image LEDMeter::renderRow (const Layout& layout, int step, juce::Point<float> fraction, float ps,
-                                 const std::array<juce::Image, 8>& leds, juce::Range<int> columns) const
+                                 const std::array<juce::Image, 8>& leds, juce::Range<int> columns, juce::Image& canvas) const
 {
     const float pad = (float) layout.glowPad;
-    const float height = std::max (1.0f, std::ceil (layout.rowHeight) + 2.0f * pad);
-    juce::Image image (juce::Image::ARGB, std::max (1, columns.getLength()), (int) std::ceil (height * ps), true);
-
-    // Drawn as in the whole row, shifted by whole pixels: the columns come out as the row has them.
-    juce::Graphics g (image);
-    g.addTransform (juce::AffineTransform::translation (fraction.x + pad, fraction.y + pad).scaled (ps)
-                        .translated ((float) -columns.getStart(), 0.0f));
     const float d = layout.ledSize;
-    // LEDs whose glow cannot reach the columns are not drawn at all (the renderer would clip them
-    // away, after building each one's outline).
+    // LEDs whose glow cannot reach the columns are not drawn at all. Those that can are drawn
+    // whole, where they lie in the whole row, into a canvas of the row's size, and the columns
+    // copied out: the renderer steps its image and gradient sampling along each span it fills,
+    // so a span cut by a clip, or drawn shifted into an image of its own, comes out a level off
+    // here and there.
+    const float reachPixels = (kGlowReach * d + 1.0f) * ps + 2.0f;
     const auto reaches = [&] (int j) {
         const float centre = (fraction.x + pad + layout.ledCentre (j).x) * ps;
-        const float reach = (kGlowReach * d + 1.0f) * ps + 2.0f;
-        return centre + reach >= (float) columns.getStart() && centre - reach <= (float) columns.getEnd();
+        return centre + reachPixels >= (float) columns.getStart() && centre - reachPixels <= (float) columns.getEnd();
     };
-
-    for (int j = 0; j < numLeds; ++j)
+    const int spread = (int) std::ceil (2.0f * reachPixels) + 1;
+    canvas.clear (juce::Rectangle<int> (columns.getStart() - spread, 0, columns.getLength() + 2 * spread, canvas.getHeight())
+                      .getIntersection (canvas.getBounds()));
     {
-        if (ledOnOpacity (step, j) < 1.0f || ! reaches (j))
-            continue;
-        const auto centre = layout.ledCentre (j);
-        const float radius = 2.15f * d / 2.0f;
-        const auto colour = kGlowColours[zoneOf (j)];
-        juce::ColourGradient glow (colour.withAlpha (0.18f), centre, colour.withAlpha (0.0f),
-                                   centre.translated (radius, 0.0f), true);
-        glow.addColour (0.56, colour.withAlpha (0.055f));
-        g.setGradientFill (glow);
-        g.fillEllipse (juce::Rectangle<float> (2.0f * radius, 2.0f * radius).withCentre (centre));
-    }
+        juce::Graphics g (canvas);
+        g.addTransform (juce::AffineTransform::translation (fraction.x + pad, fraction.y + pad).scaled (ps));
 
-    g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
-    const float side = 1.22f * d;
-    for (int j = 0; j < numLeds; ++j)
-    {
-        if (! reaches (j))
-            continue;
-        const auto box = juce::Rectangle<float> (side, side).withCentre (layout.ledCentre (j));
-        const int zone = zoneOf (j);
-        const float on = ledOnOpacity (step, j);
-        const auto& unlit = leds[(size_t) zone];
-        const auto& lit = leds[(size_t) zone + 4];
-
-        g.setOpacity (1.0f);
-        if (on >= 1.0f)
+        for (int j = 0; j < numLeds; ++j)
         {
-            if (lit.isValid())
+            if (ledOnOpacity (step, j) < 1.0f || ! reaches (j))
+                continue;
+            const auto centre = layout.ledCentre (j);
+            const float radius = 2.15f * d / 2.0f;
+            const auto colour = kGlowColours[zoneOf (j)];
+            juce::ColourGradient glow (colour.withAlpha (0.18f), centre, colour.withAlpha (0.0f),
+                                       centre.translated (radius, 0.0f), true);
+            glow.addColour (0.56, colour.withAlpha (0.055f));
+            g.setGradientFill (glow);
+            g.fillEllipse (juce::Rectangle<float> (2.0f * radius, 2.0f * radius).withCentre (centre));
+        }
+
+        g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
+        const float side = 1.22f * d;
+        for (int j = 0; j < numLeds; ++j)
+        {
+            if (! reaches (j))
+                continue;
+            const auto box = juce::Rectangle<float> (side, side).withCentre (layout.ledCentre (j));
+            const int zone = zoneOf (j);
+            const float on = ledOnOpacity (step, j);
+            const auto& unlit = leds[(size_t) zone];
+            const auto& lit = leds[(size_t) zone + 4];
+
+            g.setOpacity (1.0f);
+            if (on >= 1.0f)
+            {
+                if (lit.isValid())
+                    g.drawImage (lit, box, juce::RectanglePlacement::centred);
+                continue;
+            }
+            if (unlit.isValid())
+                g.drawImage (unlit, box, juce::RectanglePlacement::centred);
+            if (on > 0.0f && lit.isValid())
+            {
+                g.setOpacity (on);
                 g.drawImage (lit, box, juce::RectanglePlacement::centred);
-            continue;
-        }
-        if (unlit.isValid())
-            g.drawImage (unlit, box, juce::RectanglePlacement::centred);
-        if (on > 0.0f && lit.isValid())
-        {
-            g.setOpacity (on);
-            g.drawImage (lit, box, juce::RectanglePlacement::centred);
+            }
         }
     }
-    return image;
+    return canvas.getClippedImage ({ columns.getStart(), 0, std::max (1, columns.getLength()), canvas.getHeight() }).createCopy();
 }
 
 juce::Image LEDMeter::renderBackground (const Layout& layout, float sc, float ps) const
@@ -302,13 +307,7 @@ void LEDMeter::rebuildCache (float sc, float ps)
     topRowFractionY = layout.topOrigin.y - (float) topRowY;
     bottomRowFractionY = layout.bottomOrigin.y - (float) bottomRowY;
 
-    // The 600-pixel LED art is drawn some 60 times smaller: reduce it properly once per rebuild,
-    // so the row images only move it by a fraction of a pixel.
-    std::array<juce::Image, 8> leds;
-    const int ledPixels = std::max (1, juce::roundToInt (1.22f * layout.ledSize * ps));
-    for (size_t i = 0; i < leds.size(); ++i)
-        if (ledImages().images[i].isValid())
-            leds[i] = downscaleImage (ledImages().images[i], ledPixels, ledPixels);
+    const auto leds = ledsFor (layout, ps);
 
     backgroundImage = renderBackground (layout, sc, ps);
 
@@ -318,12 +317,14 @@ void LEDMeter::rebuildCache (float sc, float ps)
     const float pad = (float) layout.glowPad;
     const int rowPixels = (int) std::ceil (std::max (1.0f, std::ceil (layout.innerWidth) + 2.0f * pad) * ps);
     const float reach = kGlowReach * layout.ledSize;
+    const int rowHeightPixels = (int) std::ceil (std::max (1.0f, std::ceil (layout.rowHeight) + 2.0f * pad) * ps);
+    juce::Image canvas (juce::Image::ARGB, rowPixels, rowHeightPixels, true);
     for (auto* row : { &topRow, &bottomRow })
     {
         const juce::Point<float> fraction { rowFractionX, row == &topRow ? topRowFractionY : bottomRowFractionY };
         const auto column = [&] (int led, float offset) { return (fraction.x + pad + layout.ledCentre (led).x + offset) * ps; };
-        row->lit = renderRow (layout, numSteps - 1, fraction, ps, leds, { 0, rowPixels });
-        row->dark = renderRow (layout, 0, fraction, ps, leds, { 0, rowPixels });
+        row->lit = renderRow (layout, numSteps - 1, fraction, ps, leds, { 0, rowPixels }, canvas);
+        row->dark = renderRow (layout, 0, fraction, ps, leds, { 0, rowPixels }, canvas);
         for (int step = 0; step < numSteps; ++step)
         {
             auto& window = row->windows[(size_t) step];
@@ -338,11 +339,10 @@ void LEDMeter::rebuildCache (float sc, float ps)
             const int right = step + 1 >= numLeds ? rowPixels
                                                   : juce::jlimit (left, rowPixels, (int) std::ceil (column (step + 1, reach)) + 2);
             window.columns = { left, right };
-            window.image = renderRow (layout, step, fraction, ps, leds, window.columns);
-            window.litPart = left > 0 ? row->lit.getClippedImage ({ 0, 0, left, row->lit.getHeight() }) : juce::Image();
-            window.darkPart = right < rowPixels ? row->dark.getClippedImage ({ right, 0, rowPixels - right, row->dark.getHeight() })
-                                                : juce::Image();
+            window.image = renderRow (layout, step, fraction, ps, leds, window.columns, canvas);
         }
+        row->shown = {};
+        row->shownStep = -1;
     }
 
     cacheWidth = width;
@@ -372,8 +372,8 @@ void LEDMeter::paint (juce::Graphics& g)
         const float pad = (float) glowPad;
         const auto unscale = juce::AffineTransform::scale (1.0f / cachePixelScale);
         g.drawImageTransformed (backgroundImage, unscale);
-        drawRow (g, topRow, leftStep, unscale.translated ((float) rowX - pad, (float) topRowY - pad));
-        drawRow (g, bottomRow, rightStep, unscale.translated ((float) rowX - pad, (float) bottomRowY - pad));
+        g.drawImageTransformed (rowAt (topRow, leftStep), unscale.translated ((float) rowX - pad, (float) topRowY - pad));
+        g.drawImageTransformed (rowAt (bottomRow, rightStep), unscale.translated ((float) rowX - pad, (float) bottomRowY - pad));
         return;
     }
 
@@ -386,32 +386,68 @@ void LEDMeter::paint (juce::Graphics& g)
     const auto unscale = juce::AffineTransform::scale (1.0f / cachePixelScale);
     g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
     g.drawImage (backgroundImage, getLocalBounds().toFloat());
-    drawRow (g, topRow, leftStep, unscale.translated ((float) rowX - pad, (float) topRowY - pad).followedBy (stretch));
-    drawRow (g, bottomRow, rightStep, unscale.translated ((float) rowX - pad, (float) bottomRowY - pad).followedBy (stretch));
+    g.drawImageTransformed (rowAt (topRow, leftStep),
+                            unscale.translated ((float) rowX - pad, (float) topRowY - pad).followedBy (stretch));
+    g.drawImageTransformed (rowAt (bottomRow, rightStep),
+                            unscale.translated ((float) rowX - pad, (float) bottomRowY - pad).followedBy (stretch));
 }
 
-void LEDMeter::drawRow (juce::Graphics& g, const RowCache& row, int step, const juce::AffineTransform& placement) const
+std::array<juce::Image, 8> LEDMeter::ledsFor (const Layout& layout, float ps)
 {
-    const auto& window = row.windows[(size_t) juce::jlimit (0, numSteps - 1, step)];
-    const auto at = [&placement] (int column) {
-        return juce::AffineTransform::translation ((float) column, 0.0f).followedBy (placement);
-    };
+    // The 600-pixel LED art is drawn some 60 times smaller: reduce it properly once per rebuild,
+    // so the row images only move it by a fraction of a pixel.
+    std::array<juce::Image, 8> leds;
+    const int ledPixels = std::max (1, juce::roundToInt (1.22f * layout.ledSize * ps));
+    for (size_t i = 0; i < leds.size(); ++i)
+        leds[i] = ledArt ((int) i, ledPixels);
+    return leds;
+}
+
+juce::Image LEDMeter::cachedRow (bool top, int step)
+{
+    return backgroundImage.isValid() ? rowAt (top ? topRow : bottomRow, step).createCopy() : juce::Image();
+}
+
+juce::Image LEDMeter::wholeRow (bool top, int step) const
+{
+    if (! backgroundImage.isValid())
+        return {};
+    const auto layout = Layout::compute (cacheWidth, cacheHeight, cacheScale);
+    const auto& lit = (top ? topRow : bottomRow).lit;
+    juce::Image canvas (juce::Image::ARGB, lit.getWidth(), lit.getHeight(), true);
+    return renderRow (layout, step, { rowFractionX, top ? topRowFractionY : bottomRowFractionY }, cachePixelScale,
+                      ledsFor (layout, cachePixelScale), { 0, lit.getWidth() }, canvas);
+}
+
+const juce::Image& LEDMeter::rowAt (RowCache& row, int step)
+{
+    step = juce::jlimit (0, numSteps - 1, step);
+    const auto& window = row.windows[(size_t) step];
     if (window.columns.getStart() >= row.lit.getWidth())
+        return row.lit;
+    if (window.columns.getEnd() <= 0 || ! window.image.isValid())
+        return row.dark;
+    if (step == row.shownStep)
+        return row.shown;
+
+    if (! row.shown.isValid())
+        row.shown = juce::Image (juce::Image::ARGB, row.lit.getWidth(), row.lit.getHeight(), false);
+    const juce::Image::BitmapData lit (row.lit, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData dark (row.dark, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData middle (window.image, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData out (row.shown, juce::Image::BitmapData::writeOnly);
+    const int left = window.columns.getStart();
+    const int right = std::min (window.columns.getEnd(), left + window.image.getWidth());
+    const int width = row.shown.getWidth();
+    for (int y = 0; y < row.shown.getHeight(); ++y)
     {
-        g.drawImageTransformed (row.lit, placement);
-        return;
+        std::memcpy (out.getPixelPointer (0, y), lit.getPixelPointer (0, y), (size_t) left * (size_t) out.pixelStride);
+        std::memcpy (out.getPixelPointer (left, y), middle.getPixelPointer (0, y), (size_t) (right - left) * (size_t) out.pixelStride);
+        if (right < width)
+            std::memcpy (out.getPixelPointer (right, y), dark.getPixelPointer (right, y), (size_t) (width - right) * (size_t) out.pixelStride);
     }
-    if (window.columns.getEnd() <= 0)
-    {
-        g.drawImageTransformed (row.dark, placement);
-        return;
-    }
-    if (window.litPart.isValid())
-        g.drawImageTransformed (window.litPart, placement);
-    if (window.image.isValid())
-        g.drawImageTransformed (window.image, at (window.columns.getStart()));
-    if (window.darkPart.isValid())
-        g.drawImageTransformed (window.darkPart, at (window.columns.getEnd()));
+    row.shownStep = step;
+    return row.shown;
 }
 
 void LEDMeter::timerCallback()
