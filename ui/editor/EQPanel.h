@@ -135,7 +135,10 @@ private:
     int staticLayerSize[2] { 0, 0 };
     int staticLayerOrigin[2] { -1, -1 };
     int staticLayerRenders = 0;
-    juce::Image valuesLayer;
+    // The static layer with the values painted over it, where the panel sits in the window: a
+    // canvas as large as the window down to the panel, of which only the panel's part is touched,
+    // and that part.
+    juce::Image valuesCanvas, valuesLayer;
     juce::String valuesLayerKey;
     int valuesLayerStaticRenders = -1;
 
