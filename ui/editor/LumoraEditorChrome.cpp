@@ -129,9 +129,20 @@ const juce::Image& LumoraEditor::scaledStrip (const juce::Image& source, int wid
     for (const auto& s : scaledStrips)
         if (s.source == source.getPixelData() && s.width == width && s.height == height)
             return s.image;
-    auto image = source.getWidth() == width && source.getHeight() == height
-                     ? source
-                     : source.rescaled (width, height, juce::Graphics::mediumResamplingQuality);
+    auto image = source;
+    if (source.getWidth() != width || source.getHeight() != height)
+    {
+        // Image::rescaled leaves an opaque image uncleared, and the resampled strip ends a fraction
+        // of a pixel short of its right edge: the last column blended in whatever the memory held
+        // and changed from run to run. The strip stretched a pixel further, unfiltered, goes under it.
+        image = juce::Image (source.getFormat(), width, height, source.hasAlphaChannel());
+        juce::Graphics g (image);
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.drawImage (source, { 0.0f, 0.0f, (float) width + 1.0f, (float) height + 1.0f });
+        g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
+        g.drawImageTransformed (source, juce::AffineTransform::scale ((float) width / (float) source.getWidth(),
+                                                                      (float) height / (float) source.getHeight()));
+    }
     scaledStrips.push_back ({ source.getPixelData(), width, height, std::move (image) });
     return scaledStrips.back().image;
 }
