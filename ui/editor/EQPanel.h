@@ -87,6 +87,9 @@ public:
     // The cached static layer (the parent's background under the panel, tiles, texture,
     // outlines, shading, knob shadows); empty until the first full-layout paint.
     const juce::Image& cachedStaticLayer() const noexcept { return staticLayer; }
+    // The knobs' arcs and value texts, painted over the static layer (the panel's paint keeps
+    // them in a layer of their own, redrawn when a value changes).
+    void paintValues (juce::Graphics& g);
 
 private:
     using ButtonAttachment = PolledButtonAttachment;
@@ -124,8 +127,7 @@ private:
     void layoutFull();
     void layoutCompact();
     void paintStaticLayer (juce::Graphics& g);
-    // The knobs' arcs and value texts, and what they depend on.
-    void paintValues (juce::Graphics& g);
+    // What the knobs' arcs and value texts depend on.
     juce::String valuesKey() const;
     juce::Point<int> originInTopLevel() const;
 

@@ -134,11 +134,15 @@ const juce::Image& LumoraEditor::scaledStrip (const juce::Image& source, int wid
     {
         // Image::rescaled leaves an opaque image uncleared, and the resampled strip ends a fraction
         // of a pixel short of its right edge: the last column blended in whatever the memory held
-        // and changed from run to run. The strip stretched a pixel further, unfiltered, goes under it.
+        // and changed from run to run. Under an opaque strip goes the strip stretched a pixel
+        // further, unfiltered.
         image = juce::Image (source.getFormat(), width, height, source.hasAlphaChannel());
         juce::Graphics g (image);
-        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        g.drawImage (source, { 0.0f, 0.0f, (float) width + 1.0f, (float) height + 1.0f });
+        if (! source.hasAlphaChannel())
+        {
+            g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+            g.drawImage (source, { 0.0f, 0.0f, (float) width + 1.0f, (float) height + 1.0f });
+        }
         g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
         g.drawImageTransformed (source, juce::AffineTransform::scale ((float) width / (float) source.getWidth(),
                                                                       (float) height / (float) source.getHeight()));
