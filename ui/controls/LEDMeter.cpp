@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 #include <future>
+#include <map>
+#include <mutex>
 
 namespace velkon
 {
@@ -48,6 +50,18 @@ const std::array<HalvedImage, 8>& ledImages()
     return leds;
 }
 
+// `area` of `image` (ARGB), copied row by row (Image::createCopy of a clipped image paints it).
+juce::Image copyOf (const juce::Image& image, juce::Rectangle<int> area)
+{
+    juce::Image copy (juce::Image::ARGB, area.getWidth(), area.getHeight(), false);
+    const juce::Image::BitmapData from (image, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData to (copy, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < area.getHeight(); ++y)
+        std::memcpy (to.getLinePointer (y), from.getPixelPointer (area.getX(), area.getY() + y),
+                     (size_t) area.getWidth() * (size_t) from.pixelStride);
+    return copy;
+}
+
 // Zone of LED j: 0 cyan (-36..-19 dB), 1 green (-18..-13), 2 yellow (-12..-7), 3 red (-6..-1).
 int zoneOf (int led)
 {
@@ -67,7 +81,8 @@ const DbLabel kDbLabels[] = { { -36, "-36" }, { -30, "-30" }, { -24, "-24" }, { 
                               { -12, "-12" }, { -6, "-6" },   { 0, "0" } };
 
 constexpr int kRebuildDelayMs = 60;
-constexpr float kGlowReach = 1.075f;   // the glow's radius, in LED sizes (the LED art reaches 0.61)
+constexpr float kGlowReach = 1.075f;   // the glow's radius, in LED sizes
+constexpr float kLedReach = 0.61f;     // how far the LED art reaches from its centre, in LED sizes (half its 1.22)
 } // namespace
 
 //==============================================================================
@@ -114,7 +129,18 @@ void LEDMeter::prepareArt()
 
 juce::Image LEDMeter::ledArt (int index, int pixels)
 {
-    return downscaleImage (ledImages()[(size_t) juce::jlimit (0, 7, index)], pixels, pixels);
+    // The meters of an editor draw their LEDs at one or two sizes, and every editor of the
+    // process at the same ones: each image is resampled once per size and kept (a few kilobytes
+    // each; should 64 ever pile up, they are all let go).
+    static std::mutex lock;
+    static std::map<std::pair<int, int>, juce::Image> made;
+    index = juce::jlimit (0, 7, index);
+    const std::lock_guard<std::mutex> held (lock);
+    if (const auto found = made.find ({ index, pixels }); found != made.end())
+        return found->second;
+    if (made.size() >= 64)
+        made.clear();
+    return made[{ index, pixels }] = downscaleImage (ledImages()[(size_t) index], pixels, pixels);
 }
 
 void LEDMeter::setLevels (float leftDb, float rightDb)
@@ -172,71 +198,64 @@ float LEDMeter::uiScale() const
 }
 
 //==============================================================================
-juce::Image LEDMeter::renderRow (const Layout& layout, int step, juce::Point<float> fraction, float ps,
-                                 const std::array<juce::Image, 8>& leds, juce::Range<int> columns, juce::Image& canvas) const
+void LEDMeter::renderRow (const Layout& layout, int step, juce::Point<float> fraction, float ps,
+                          const std::array<juce::Image, 8>& leds, juce::Range<int> columns, juce::Image& canvas) const
 {
     const float pad = (float) layout.glowPad;
     const float d = layout.ledSize;
-    // LEDs whose glow cannot reach the columns are not drawn at all. Those that can are drawn
-    // whole, where they lie in the whole row, into a canvas of the row's size, and the columns
-    // copied out: the renderer steps its image and gradient sampling along each span it fills,
-    // so a span cut by a clip, or drawn shifted into an image of its own, comes out a level off
-    // here and there.
-    const float reachPixels = (kGlowReach * d + 1.0f) * ps + 2.0f;
-    const auto reaches = [&] (int j) {
+    // LEDs whose glow or image cannot reach the columns are not drawn at all. Those that can are
+    // drawn whole, where they lie in the whole row: the renderer steps its image and gradient
+    // sampling along each span it fills, so a span cut by a clip, or drawn shifted into an image
+    // of its own, comes out a level off here and there.
+    const auto reaches = [&] (int j, float radius) {
         const float centre = (fraction.x + pad + layout.ledCentre (j).x) * ps;
-        return centre + reachPixels >= (float) columns.getStart() && centre - reachPixels <= (float) columns.getEnd();
+        const float reach = (radius * d + 1.0f) * ps + 2.0f;
+        return centre + reach >= (float) columns.getStart() && centre - reach <= (float) columns.getEnd();
     };
-    const int spread = (int) std::ceil (2.0f * reachPixels) + 1;
-    canvas.clear (juce::Rectangle<int> (columns.getStart() - spread, 0, columns.getLength() + 2 * spread, canvas.getHeight())
-                      .getIntersection (canvas.getBounds()));
+    const float side = 1.22f * d;
+    juce::Graphics g (canvas);
+    g.addTransform (juce::AffineTransform::translation (fraction.x + pad, fraction.y + pad).scaled (ps));
+
+    for (int j = 0; j < numLeds; ++j)
     {
-        juce::Graphics g (canvas);
-        g.addTransform (juce::AffineTransform::translation (fraction.x + pad, fraction.y + pad).scaled (ps));
+        if (ledOnOpacity (step, j) < 1.0f || ! reaches (j, kGlowReach))
+            continue;
+        const auto centre = layout.ledCentre (j);
+        const float radius = 2.15f * d / 2.0f;
+        const auto colour = kGlowColours[zoneOf (j)];
+        juce::ColourGradient glow (colour.withAlpha (0.18f), centre, colour.withAlpha (0.0f),
+                                   centre.translated (radius, 0.0f), true);
+        glow.addColour (0.56, colour.withAlpha (0.055f));
+        g.setGradientFill (glow);
+        g.fillEllipse (juce::Rectangle<float> (2.0f * radius, 2.0f * radius).withCentre (centre));
+    }
 
-        for (int j = 0; j < numLeds; ++j)
+    g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
+    for (int j = 0; j < numLeds; ++j)
+    {
+        if (! reaches (j, kLedReach))
+            continue;
+        const auto box = juce::Rectangle<float> (side, side).withCentre (layout.ledCentre (j));
+        const int zone = zoneOf (j);
+        const float on = ledOnOpacity (step, j);
+        const auto& unlit = leds[(size_t) zone];
+        const auto& lit = leds[(size_t) zone + 4];
+
+        g.setOpacity (1.0f);
+        if (on >= 1.0f)
         {
-            if (ledOnOpacity (step, j) < 1.0f || ! reaches (j))
-                continue;
-            const auto centre = layout.ledCentre (j);
-            const float radius = 2.15f * d / 2.0f;
-            const auto colour = kGlowColours[zoneOf (j)];
-            juce::ColourGradient glow (colour.withAlpha (0.18f), centre, colour.withAlpha (0.0f),
-                                       centre.translated (radius, 0.0f), true);
-            glow.addColour (0.56, colour.withAlpha (0.055f));
-            g.setGradientFill (glow);
-            g.fillEllipse (juce::Rectangle<float> (2.0f * radius, 2.0f * radius).withCentre (centre));
-        }
-
-        g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
-        const float side = 1.22f * d;
-        for (int j = 0; j < numLeds; ++j)
-        {
-            if (! reaches (j))
-                continue;
-            const auto box = juce::Rectangle<float> (side, side).withCentre (layout.ledCentre (j));
-            const int zone = zoneOf (j);
-            const float on = ledOnOpacity (step, j);
-            const auto& unlit = leds[(size_t) zone];
-            const auto& lit = leds[(size_t) zone + 4];
-
-            g.setOpacity (1.0f);
-            if (on >= 1.0f)
-            {
-                if (lit.isValid())
-                    g.drawImage (lit, box, juce::RectanglePlacement::centred);
-                continue;
-            }
-            if (unlit.isValid())
-                g.drawImage (unlit, box, juce::RectanglePlacement::centred);
-            if (on > 0.0f && lit.isValid())
-            {
-                g.setOpacity (on);
+            if (lit.isValid())
                 g.drawImage (lit, box, juce::RectanglePlacement::centred);
-            }
+            continue;
+        }
+        if (unlit.isValid())
+            g.drawImage (unlit, box, juce::RectanglePlacement::centred);
+        if (on > 0.0f && lit.isValid())
+        {
+            g.setOpacity (on);
+            g.drawImage (lit, box, juce::RectanglePlacement::centred);
         }
     }
-    return canvas.getClippedImage ({ columns.getStart(), 0, std::max (1, columns.getLength()), canvas.getHeight() }).createCopy();
 }
 
 juce::Image LEDMeter::renderBackground (const Layout& layout, float sc, float ps) const
@@ -318,13 +337,18 @@ void LEDMeter::rebuildCache (float sc, float ps)
     const int rowPixels = (int) std::ceil (std::max (1.0f, std::ceil (layout.innerWidth) + 2.0f * pad) * ps);
     const float reach = kGlowReach * layout.ledSize;
     const int rowHeightPixels = (int) std::ceil (std::max (1.0f, std::ceil (layout.rowHeight) + 2.0f * pad) * ps);
-    juce::Image canvas (juce::Image::ARGB, rowPixels, rowHeightPixels, true);
+    juce::Image canvas (juce::Image::ARGB, rowPixels, rowHeightPixels, false);
+    // How far from a window's columns the LEDs drawn for it reach (a glow around an LED that reaches them).
+    const int spread = (int) std::ceil (2.0f * ((kGlowReach * layout.ledSize + 1.0f) * ps + 2.0f)) + 1;
     for (auto* row : { &topRow, &bottomRow })
     {
         const juce::Point<float> fraction { rowFractionX, row == &topRow ? topRowFractionY : bottomRowFractionY };
         const auto column = [&] (int led, float offset) { return (fraction.x + pad + layout.ledCentre (led).x + offset) * ps; };
-        row->lit = renderRow (layout, numSteps - 1, fraction, ps, leds, { 0, rowPixels }, canvas);
-        row->dark = renderRow (layout, 0, fraction, ps, leds, { 0, rowPixels }, canvas);
+        for (auto* whole : { &row->lit, &row->dark })
+        {
+            *whole = juce::Image (juce::Image::ARGB, rowPixels, rowHeightPixels, true);
+            renderRow (layout, whole == &row->lit ? numSteps - 1 : 0, fraction, ps, leds, { 0, rowPixels }, *whole);
+        }
         for (int step = 0; step < numSteps; ++step)
         {
             auto& window = row->windows[(size_t) step];
@@ -339,7 +363,16 @@ void LEDMeter::rebuildCache (float sc, float ps)
             const int right = step + 1 >= numLeds ? rowPixels
                                                   : juce::jlimit (left, rowPixels, (int) std::ceil (column (step + 1, reach)) + 2);
             window.columns = { left, right };
-            window.image = renderRow (layout, step, fraction, ps, leds, window.columns, canvas);
+            // Drawn in a canvas of the row's size, cleared as far as the LEDs drawn can reach, and
+            // the window's columns copied out.
+            window.image = {};
+            if (right > left)
+            {
+                canvas.clear (juce::Rectangle<int> (left - spread, 0, right - left + 2 * spread, rowHeightPixels)
+                                  .getIntersection (canvas.getBounds()));
+                renderRow (layout, step, fraction, ps, leds, window.columns, canvas);
+                window.image = copyOf (canvas, { left, 0, right - left, rowHeightPixels });
+            }
         }
         row->shown = {};
         row->shownStep = -1;
@@ -414,9 +447,10 @@ juce::Image LEDMeter::wholeRow (bool top, int step) const
         return {};
     const auto layout = Layout::compute (cacheWidth, cacheHeight, cacheScale);
     const auto& lit = (top ? topRow : bottomRow).lit;
-    juce::Image canvas (juce::Image::ARGB, lit.getWidth(), lit.getHeight(), true);
-    return renderRow (layout, step, { rowFractionX, top ? topRowFractionY : bottomRowFractionY }, cachePixelScale,
-                      ledsFor (layout, cachePixelScale), { 0, lit.getWidth() }, canvas);
+    juce::Image row (juce::Image::ARGB, lit.getWidth(), lit.getHeight(), true);
+    renderRow (layout, step, { rowFractionX, top ? topRowFractionY : bottomRowFractionY }, cachePixelScale,
+               ledsFor (layout, cachePixelScale), { 0, lit.getWidth() }, row);
+    return row;
 }
 
 const juce::Image& LEDMeter::rowAt (RowCache& row, int step)
@@ -425,7 +459,7 @@ const juce::Image& LEDMeter::rowAt (RowCache& row, int step)
     const auto& window = row.windows[(size_t) step];
     if (window.columns.getStart() >= row.lit.getWidth())
         return row.lit;
-    if (window.columns.getEnd() <= 0 || ! window.image.isValid())
+    if (window.columns.getEnd() <= 0)
         return row.dark;
     if (step == row.shownStep)
         return row.shown;
@@ -434,17 +468,18 @@ const juce::Image& LEDMeter::rowAt (RowCache& row, int step)
         row.shown = juce::Image (juce::Image::ARGB, row.lit.getWidth(), row.lit.getHeight(), false);
     const juce::Image::BitmapData lit (row.lit, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData dark (row.dark, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData middle (window.image, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData middle (window.image.isValid() ? window.image : row.lit, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData out (row.shown, juce::Image::BitmapData::writeOnly);
-    const int left = window.columns.getStart();
-    const int right = std::min (window.columns.getEnd(), left + window.image.getWidth());
     const int width = row.shown.getWidth();
+    const int left = juce::jlimit (0, width, window.columns.getStart());
+    const int right = juce::jlimit (left, width, left + (window.image.isValid() ? window.image.getWidth() : 0));
+    const auto bytes = [&out] (int pixels) { return (size_t) pixels * (size_t) out.pixelStride; };
     for (int y = 0; y < row.shown.getHeight(); ++y)
     {
-        std::memcpy (out.getPixelPointer (0, y), lit.getPixelPointer (0, y), (size_t) left * (size_t) out.pixelStride);
-        std::memcpy (out.getPixelPointer (left, y), middle.getPixelPointer (0, y), (size_t) (right - left) * (size_t) out.pixelStride);
-        if (right < width)
-            std::memcpy (out.getPixelPointer (right, y), dark.getPixelPointer (right, y), (size_t) (width - right) * (size_t) out.pixelStride);
+        std::memcpy (out.getPixelPointer (0, y), lit.getPixelPointer (0, y), bytes (left));
+        if (right > left)
+            std::memcpy (out.getPixelPointer (left, y), middle.getPixelPointer (0, y), bytes (right - left));
+        std::memcpy (out.getPixelPointer (right, y), dark.getPixelPointer (right, y), bytes (width - right));
     }
     row.shownStep = step;
     return row.shown;

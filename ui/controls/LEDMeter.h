@@ -104,10 +104,10 @@ private:
     int glowPad = 0;
 
     float uiScale() const;
-    // Columns `columns` (in physical pixels) of a row at `step`, drawn through `canvas`, an image
-    // of the whole row's size.
-    juce::Image renderRow (const Layout& layout, int step, juce::Point<float> fraction, float ps,
-                           const std::array<juce::Image, 8>& leds, juce::Range<int> columns, juce::Image& canvas) const;
+    // Draws the LEDs of a row at `step` that reach columns `columns` (in physical pixels) into
+    // `canvas`, an image of the whole row's size.
+    void renderRow (const Layout& layout, int step, juce::Point<float> fraction, float ps,
+                    const std::array<juce::Image, 8>& leds, juce::Range<int> columns, juce::Image& canvas) const;
     // The row at `step`, put together from the cache.
     static const juce::Image& rowAt (RowCache& row, int step);
     juce::Image renderBackground (const Layout& layout, float sc, float ps) const;

@@ -140,6 +140,9 @@ const juce::Image& LumoraEditor::scaledStrip (const juce::Image& source, int wid
         juce::Graphics g (image);
         if (! source.hasAlphaChannel())
         {
+            // Only the last column and row can be short of the strip's cover.
+            juce::Graphics::ScopedSaveState state (g);
+            g.excludeClipRegion ({ width - 1, height - 1 });
             g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
             g.drawImage (source, { 0.0f, 0.0f, (float) width + 1.0f, (float) height + 1.0f });
         }
