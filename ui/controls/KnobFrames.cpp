@@ -118,8 +118,8 @@ struct Work
 // Adds row y of the strip (frames side by side) into the fold's sums, and writes the master row
 // once its last strip row is in. Pixels are premultiplied as JUCE's PNG reader does; the sums are
 // exact and rounded once, as downscaleImage rounds its halved pixels before the last step.
-void foldRow (Fold& fold, int y, const juce::uint8* row, bool indexed, const Work& work, int frames, int frameWidth,
-              int frameHeight)
+template <bool indexed>
+void foldRow (Fold& fold, int y, const juce::uint8* row, const Work& work, int frames, int frameWidth, int frameHeight)
 {
     const int mw = fold.across.halvedLength;
     const auto rowWeight = (juce::uint32) fold.down.weight[(size_t) y];
@@ -128,7 +128,7 @@ void foldRow (Fold& fold, int y, const juce::uint8* row, bool indexed, const Wor
     for (int x = 0, f = 0, fx = 0; x < frames * frameWidth; ++x, p += bytesPerPixel)
     {
         juce::PixelARGB pixel;
-        if (indexed)
+        if constexpr (indexed)
         {
             pixel = work.palette[*p];
         }
@@ -241,7 +241,12 @@ bool readStrip (png_structp png, png_infop info, const KnobFrames::Strip& strip,
         png_read_row (png, work.row.data(), nullptr);
         if (y < strip.frameHeight)
             for (auto& fold : work.folds)
-                foldRow (fold, y, work.row.data(), indexed, work, frames, strip.frameWidth, strip.frameHeight);
+            {
+                if (indexed)
+                    foldRow<true> (fold, y, work.row.data(), work, frames, strip.frameWidth, strip.frameHeight);
+                else
+                    foldRow<false> (fold, y, work.row.data(), work, frames, strip.frameWidth, strip.frameHeight);
+            }
     }
     return true;
 }
