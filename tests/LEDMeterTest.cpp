@@ -247,9 +247,13 @@ TEST (LEDMeterCache, RowsPutTogetherMatchRowsDrawnWhole)
     {
         MeterStage stage (c.width, c.height);
         stage.meter.rebuildCache (c.scale, c.pixelScale);
+        // Steps in order, then jumping about (the row shown is put together anew only where it
+        // changes).
+        constexpr int steps = LEDMeter::numSteps;
         for (const bool top : { true, false })
-            for (int step = 0; step <= LEDMeter::numLeds + 1; ++step)
+            for (int k = 0; k < 2 * steps; ++k)
             {
+                const int step = k < steps ? k : (k * 7) % steps;
                 const auto whole = stage.meter.wholeRow (top, step);
                 const auto cached = stage.meter.cachedRow (top, step);
                 ASSERT_TRUE (whole.isValid());

@@ -464,22 +464,41 @@ const juce::Image& LEDMeter::rowAt (RowCache& row, int step)
     if (step == row.shownStep)
         return row.shown;
 
-    if (! row.shown.isValid())
-        row.shown = juce::Image (juce::Image::ARGB, row.lit.getWidth(), row.lit.getHeight(), false);
+    const int width = row.lit.getWidth();
+    const auto clampedColumns = [width] (const RowWindow& w) {
+        const int left = juce::jlimit (0, width, w.columns.getStart());
+        return juce::Range<int> (left, juce::jlimit (left, width, left + (w.image.isValid() ? w.image.getWidth() : 0)));
+    };
+    const auto columns = clampedColumns (window);
+    // Only the columns where the row shown and the new one can differ are copied: those of either
+    // step's window, and between them.
+    auto changed = juce::Range<int> (0, width);
+    if (row.shown.isValid() && row.shownStep >= 0)
+    {
+        const auto& shownWindow = row.windows[(size_t) row.shownStep];
+        const auto shown = shownWindow.columns.getStart() >= width ? juce::Range<int> (width, width)
+                           : shownWindow.columns.getEnd() <= 0     ? juce::Range<int> (0, 0)
+                                                                   : clampedColumns (shownWindow);
+        changed = columns.getUnionWith (shown);
+    }
+    else
+    {
+        row.shown = juce::Image (juce::Image::ARGB, width, row.lit.getHeight(), false);
+    }
+
     const juce::Image::BitmapData lit (row.lit, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData dark (row.dark, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData middle (window.image.isValid() ? window.image : row.lit, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData out (row.shown, juce::Image::BitmapData::writeOnly);
-    const int width = row.shown.getWidth();
-    const int left = juce::jlimit (0, width, window.columns.getStart());
-    const int right = juce::jlimit (left, width, left + (window.image.isValid() ? window.image.getWidth() : 0));
+    const auto litPart = changed.getIntersectionWith ({ 0, columns.getStart() });
+    const auto darkPart = changed.getIntersectionWith ({ columns.getEnd(), width });
     const auto bytes = [&out] (int pixels) { return (size_t) pixels * (size_t) out.pixelStride; };
     for (int y = 0; y < row.shown.getHeight(); ++y)
     {
-        std::memcpy (out.getPixelPointer (0, y), lit.getPixelPointer (0, y), bytes (left));
-        if (right > left)
-            std::memcpy (out.getPixelPointer (left, y), middle.getPixelPointer (0, y), bytes (right - left));
-        std::memcpy (out.getPixelPointer (right, y), dark.getPixelPointer (right, y), bytes (width - right));
+        std::memcpy (out.getPixelPointer (litPart.getStart(), y), lit.getPixelPointer (litPart.getStart(), y), bytes (litPart.getLength()));
+        if (! columns.isEmpty())
+            std::memcpy (out.getPixelPointer (columns.getStart(), y), middle.getPixelPointer (0, y), bytes (columns.getLength()));
+        std::memcpy (out.getPixelPointer (darkPart.getStart(), y), dark.getPixelPointer (darkPart.getStart(), y), bytes (darkPart.getLength()));
     }
     row.shownStep = step;
     return row.shown;
