@@ -159,3 +159,50 @@ TEST (EQPanelPaint, StaticLayerIsCachedUntilSizeOrPlaceChangesAndCompactPaintsNo
     for (const auto& at : { juce::Point<int> (100, 50), juce::Point<int> (600, 20), juce::Point<int> (1000, 90) })
         EXPECT_EQ (compact.getPixelAt (at.x, at.y).getAlpha(), 0) << at.toString();
 }
+
+// The knobs' arcs, value texts and glyphs are kept painted over a copy of the static layer: the
+// window must show what painting them in place over that layer shows, wherever the panel sits, at
+// 100 and 200 % (painted at the layer's own origin, JUCE rounded their antialiased edges after a
+// different translation: up to two levels off).
+TEST (EQPanelPaint, ValuesLayerMatchesPaintingTheValuesInPlace)
+{
+    struct Case
+    {
+        int width, height;
+        juce::Point<int> place;
+    };
+    const Case cases[] = { { 1100, 410, { 0, 0 } }, { 1100, 410, { 0, 361 } }, { 2200, 820, { 0, 722 } }, { 2200, 820, { 3, 517 } } };
+    for (const auto& c : cases)
+    {
+        Stage stage (c.width, c.height);
+        stage.top.setSize (c.width + c.place.x, c.height + c.place.y);
+        stage.panel->setBounds ({ c.place.x, c.place.y, c.width, c.height });
+
+        juce::Image shots[2];
+        for (auto& shot : shots)
+            shot = juce::Image (juce::Image::ARGB, stage.top.getWidth(), stage.top.getHeight(), true);
+        {
+            juce::Graphics g (shots[0]);
+            g.setOrigin (c.place);
+            stage.panel->paint (g);
+        }
+        {
+            juce::Graphics g (shots[1]);
+            g.setOrigin (c.place);
+            g.drawImageAt (stage.panel->cachedStaticLayer(), 0, 0);
+            stage.panel->paintValues (g);
+        }
+        int worst = 0, differing = 0;
+        for (int y = c.place.y; y < shots[0].getHeight(); ++y)
+            for (int x = c.place.x; x < shots[0].getWidth(); ++x)
+            {
+                const auto a = shots[0].getPixelAt (x, y), b = shots[1].getPixelAt (x, y);
+                const int d = std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                          std::abs (a.getBlue() - b.getBlue()) });
+                worst = std::max (worst, d);
+                differing += d > 0 ? 1 : 0;
+            }
+        EXPECT_EQ (worst, 0) << c.width << "x" << c.height << " at " << c.place.toString() << ": " << differing
+                             << " pixels differ";
+    }
+}

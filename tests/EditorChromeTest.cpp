@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace editortest;
 
 namespace
@@ -72,6 +74,52 @@ TEST (EditorChrome, RailsWoodAndGapsLieOnTheirRows)
         const auto c = image.getPixelAt (550, y);
         EXPECT_EQ (c.getAlpha(), 255) << "row " << y;
         EXPECT_GT (c.getBlue(), c.getRed()) << "row " << y << " shows the blue faceplate";
+    }
+}
+
+// The rack art is wider than the window and opaque: resampled to the window's width, every rail
+// and wood row reaches the last pixel column in the art's colour, within the level the resampled
+// edge's partial cover rounds away (it ends a fraction of a pixel short, and the last column
+// blended in what the memory under it held: two levels darker from fresh memory, and changing
+// from run to run).
+TEST (EditorChrome, ResampledRailsAndWoodReachTheLastColumn)
+{
+    const auto opaque = [] (juce::Colour c, int width, int height) {
+        juce::Image image (juce::Image::RGB, width, height, false);
+        image.clear (image.getBounds(), c);
+        return image;
+    };
+    SolidArt s;
+    for (int k = 0; k < 3; ++k)
+    {
+        s.art.railTop[k] = opaque (s.railTop[k], 3000, 70);
+        s.art.railBottom[k] = opaque (s.railBottom[k], 3000, 70);
+    }
+    s.art.woodTop = opaque (s.woodTop, 3300, 72);
+    s.art.woodBottom = opaque (s.woodBottom, 3300, 72);
+    const juce::Colour colours[] { s.railTop[0], s.railTop[1], s.railTop[2], s.railBottom[0],
+                                   s.railBottom[1], s.railBottom[2], s.woodTop, s.woodBottom };
+
+    for (const int scale : { 75, 100, 150, 200 })
+    {
+        EditorFixture f ({ scale, true, true });
+        f.editor->setChromeImages (s.art);
+        const auto image = paintEditor (*f.editor);
+        const int last = image.getWidth() - 1;
+        int rows = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+        {
+            const auto inside = image.getPixelAt (last / 2, y);
+            if (std::find (std::begin (colours), std::end (colours), inside) == std::end (colours)
+                || image.getPixelAt (last - 1, y) != inside)
+                continue;
+            ++rows;
+            const auto edge = image.getPixelAt (last, y);
+            EXPECT_LE (std::max ({ std::abs (edge.getRed() - inside.getRed()), std::abs (edge.getGreen() - inside.getGreen()),
+                                   std::abs (edge.getBlue() - inside.getBlue()) }), 1)
+                << scale << " %, row " << y;
+        }
+        EXPECT_GT (rows, 0) << scale << " %";
     }
 }
 

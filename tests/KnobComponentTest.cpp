@@ -174,10 +174,13 @@ TEST (KnobArt, FrameCacheIsRebuiltOnlyWhenFrameOrPixelSizeChanges)
     EXPECT_EQ (stage.knob.cachedFrameIndex(), 70);
 }
 
-// The frames the knobs share, read row by row into a halved master and resampled from it, against
-// the whole strip decoded and each frame downscaled from full resolution: at most one level apart
-// in any channel, for every strip, at the sizes the editor shows them (75 to 200 percent, the
-// lit strips' odd frame height included) and at a size the master has to be halved further for.
+// The frames the knobs share, read row by row into halved masters and resampled from them, against
+// the whole strip decoded and each frame downscaled from full resolution: identical, since a frame
+// one level off comes out two or three levels off in the window once blended over the panel or
+// darkened. For every strip, at the sizes the editor shows them (75 to 200 percent, the lit
+// strips' odd frame height included), at smaller sizes asked for after larger ones (a master made
+// for a larger size, halved further, would round twice), and at sizes prepared together (the
+// pointer strip at 75 and 150 percent shows at two sizes that halve it a different number of times).
 TEST (KnobArt, SharedFramesMatchFramesDownscaledFromTheWholeStrip)
 {
     struct Case
@@ -185,17 +188,20 @@ TEST (KnobArt, SharedFramesMatchFramesDownscaledFromTheWholeStrip)
         const char* data;
         int size, frameWidth, frameHeight;
         std::vector<juce::Point<int>> sizes;
+        bool preparedTogether;
     };
     const Case cases[] = {
         { BinaryData::knob_big_yellow_plain_300x316_141f_png, BinaryData::knob_big_yellow_plain_300x316_141f_pngSize, 300,
-          316, { { 140, 146 }, { 70, 73 }, { 53, 55 }, { 23, 24 } } },
+          316, { { 140, 146 }, { 70, 73 }, { 53, 55 }, { 23, 24 } }, false },
         { BinaryData::knob_big_yellow_pointer_358x342_141f_png, BinaryData::knob_big_yellow_pointer_358x342_141f_pngSize,
-          358, 342, { { 167, 160 }, { 84, 80 } } },
+          358, 342, { { 167, 160 }, { 84, 80 } }, false },
+        { BinaryData::knob_big_yellow_pointer_358x342_141f_png, BinaryData::knob_big_yellow_pointer_358x342_141f_pngSize,
+          358, 342, { { 62, 59 }, { 35, 33 }, { 125, 119 }, { 70, 67 } }, true },
         { BinaryData::knob_small_grey_plain_174x182_121f_png, BinaryData::knob_small_grey_plain_174x182_121f_pngSize, 174,
-          182, { { 99, 104 }, { 49, 51 }, { 37, 39 } } },
+          182, { { 99, 104 }, { 49, 51 }, { 37, 39 } }, false },
         { BinaryData::knob_small_grey_pointer_206x198_121f_png, BinaryData::knob_small_grey_pointer_206x198_121f_pngSize,
-          206, 198, { { 117, 113 }, { 59, 57 } } },
-        { BinaryData::knob_grey_lit_128x384_png, BinaryData::knob_grey_lit_128x384_pngSize, 384, 384, { { 91, 91 } } },
+          206, 198, { { 117, 113 }, { 59, 57 } }, false },
+        { BinaryData::knob_grey_lit_128x384_png, BinaryData::knob_grey_lit_128x384_pngSize, 384, 384, { { 91, 91 } }, false },
     };
 
     for (const auto& c : cases)
@@ -205,6 +211,8 @@ TEST (KnobArt, SharedFramesMatchFramesDownscaledFromTheWholeStrip)
         const KnobFrames::Strip strip { c.data, c.size, c.frameWidth, c.frameHeight };
         const int frames = whole.getWidth() / c.frameWidth;
         EXPECT_EQ (KnobFrames::stripSize (strip), juce::Point<int> (whole.getWidth(), whole.getHeight()));
+        if (c.preparedTogether)
+            KnobFrames::prepare (strip, c.sizes);
 
         for (const auto size : c.sizes)
         {
@@ -217,16 +225,22 @@ TEST (KnobArt, SharedFramesMatchFramesDownscaledFromTheWholeStrip)
                                                       size.x, size.y);
                 const auto& actual = sized->frame (index);
                 ASSERT_EQ (actual.getBounds(), expected.getBounds());
-                // Premultiplied, as they are drawn: a faint pixel's unpremultiplied colour magnifies its rounding.
+                // Premultiplied, as they are drawn.
                 const juce::Image::BitmapData a (actual, juce::Image::BitmapData::readOnly);
                 const juce::Image::BitmapData e (expected, juce::Image::BitmapData::readOnly);
-                int worst = 0;
+                int worst = 0, differing = 0;
                 for (int y = 0; y < size.y; ++y)
                     for (int x = 0; x < size.x; ++x)
+                    {
+                        int difference = 0;
                         for (int k = 0; k < 4; ++k)
-                            worst = std::max (worst, std::abs ((int) a.getPixelPointer (x, y)[k] - (int) e.getPixelPointer (x, y)[k]));
-                EXPECT_LE (worst, 1) << c.frameWidth << "x" << c.frameHeight << " strip at " << size.x << "x" << size.y
-                                     << ", frame " << index;
+                            difference = std::max (difference, std::abs ((int) a.getPixelPointer (x, y)[k]
+                                                                         - (int) e.getPixelPointer (x, y)[k]));
+                        worst = std::max (worst, difference);
+                        differing += difference > 0 ? 1 : 0;
+                    }
+                EXPECT_EQ (worst, 0) << c.frameWidth << "x" << c.frameHeight << " strip at " << size.x << "x" << size.y
+                                     << ", frame " << index << ": " << differing << " pixels differ";
             }
         }
     }

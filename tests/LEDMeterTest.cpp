@@ -1,8 +1,10 @@
 // The LED meter: level to step, repaints only on step changes, the row layout and lit pattern,
-// and one cache rebuild after a live resize.
+// one cache rebuild after a live resize, and its LED art.
 #include "ProcessorTestUtils.h"
+#include "ui/controls/GraphicsUtils.h"
 #include "ui/controls/LEDMeter.h"
 
+#include <BinaryData.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -45,6 +47,24 @@ struct MeterStage
     juce::Component parent;
     LEDMeter meter;
 };
+
+// The largest difference of a premultiplied channel, and how many pixels differ at all.
+std::pair<int, int> difference (const juce::Image& a, const juce::Image& b)
+{
+    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
+    int worst = 0, differing = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            int d = 0;
+            for (int k = 0; k < 4; ++k)
+                d = std::max (d, std::abs ((int) da.getPixelPointer (x, y)[k] - (int) db.getPixelPointer (x, y)[k]));
+            worst = std::max (worst, d);
+            differing += d > 0 ? 1 : 0;
+        }
+    return { worst, differing };
+}
 
 float luminance (juce::Colour c)
 {
@@ -177,6 +197,73 @@ TEST (LEDMeterCache, ALiveResizeRebuildsOnceAfterItSettles)
     stage.snapshot();
     EXPECT_EQ (stage.meter.cachedBackground().getPixelData(), rebuilt);
     EXPECT_FALSE (stage.meter.isTimerRunning());
+}
+
+// The LED art the meters keep (smaller than its 600-pixel files) gives at every LED size the very
+// pixels the whole art downscaled gives: an LED one level off comes out two or three levels off
+// once its glow and the row are blended over the meter. Sizes from a meter at 75 % (7 pixels) to
+// one at 200 % on a double-density screen (41), and up to the largest the kept art serves.
+TEST (LEDMeterArt, KeptArtGivesThePixelsOfTheWholeArtDownscaled)
+{
+    const std::pair<const char*, int> files[] = {
+        { BinaryData::led_meter_cyan_off_png, BinaryData::led_meter_cyan_off_pngSize },
+        { BinaryData::led_meter_green_off_png, BinaryData::led_meter_green_off_pngSize },
+        { BinaryData::led_meter_yellow_off_png, BinaryData::led_meter_yellow_off_pngSize },
+        { BinaryData::led_meter_red_off_png, BinaryData::led_meter_red_off_pngSize },
+        { BinaryData::led_meter_cyan_on_png, BinaryData::led_meter_cyan_on_pngSize },
+        { BinaryData::led_meter_green_on_png, BinaryData::led_meter_green_on_pngSize },
+        { BinaryData::led_meter_yellow_on_png, BinaryData::led_meter_yellow_on_pngSize },
+        { BinaryData::led_meter_red_on_png, BinaryData::led_meter_red_on_pngSize },
+    };
+    for (int index = 0; index < 8; ++index)
+    {
+        const auto whole = juce::ImageFileFormat::loadFrom (files[index].first, (size_t) files[index].second);
+        ASSERT_TRUE (whole.isValid());
+        for (const int pixels : { 7, 10, 13, 20, 27, 41, 75, 150 })
+        {
+            const auto kept = LEDMeter::ledArt (index, pixels);
+            ASSERT_EQ (kept.getBounds(), juce::Rectangle<int> (pixels, pixels));
+            const auto [worst, differing] = difference (kept, downscaleImage (whole, pixels, pixels));
+            EXPECT_EQ (worst, 0) << "LED " << index << " at " << pixels << " pixels: " << differing << " pixels differ";
+        }
+    }
+}
+
+// A row's cache keeps the row all lit and all dark and, per step, only a window around the
+// highest LEDs: put together, they give at every step the very pixels of the row drawn whole (a
+// window drawn shifted into an image of its own, or clipped, came out a level off here and there,
+// two or three in the window where the glows blend over the meter). Meters at 75, 100, 150 and
+// 200 %, on screens of one and two physical pixels per pixel.
+TEST (LEDMeterCache, RowsPutTogetherMatchRowsDrawnWhole)
+{
+    struct Case
+    {
+        int width, height;
+        float scale, pixelScale;
+    };
+    const Case cases[] = { { 252, 48, 0.75f, 1.0f }, { 336, 64, 1.0f, 1.0f }, { 504, 96, 1.5f, 1.0f },
+                           { 672, 128, 2.0f, 1.0f }, { 336, 64, 1.0f, 2.0f }, { 672, 128, 2.0f, 2.0f } };
+    for (const auto& c : cases)
+    {
+        MeterStage stage (c.width, c.height);
+        stage.meter.rebuildCache (c.scale, c.pixelScale);
+        // Steps in order, then jumping about (the row shown is put together anew only where it
+        // changes).
+        constexpr int steps = LEDMeter::numSteps;
+        for (const bool top : { true, false })
+            for (int k = 0; k < 2 * steps; ++k)
+            {
+                const int step = k < steps ? k : (k * 7) % steps;
+                const auto whole = stage.meter.wholeRow (top, step);
+                const auto cached = stage.meter.cachedRow (top, step);
+                ASSERT_TRUE (whole.isValid());
+                ASSERT_EQ (cached.getBounds(), whole.getBounds());
+                const auto [worst, differing] = difference (cached, whole);
+                EXPECT_EQ (worst, 0) << c.width << "x" << c.height << " at " << c.scale << " x " << c.pixelScale
+                                     << (top ? ", top" : ", bottom") << " row, step " << step << ": " << differing
+                                     << " pixels differ";
+            }
+    }
 }
 
 } // namespace velkon

@@ -504,6 +504,48 @@ juce::Image downscaleImage (const juce::Image& source, int width, int height)
     return downscaleImage (source, source.getBounds(), width, height);
 }
 
+HalvedImage halveExactly (const juce::Image& source, int halvings)
+{
+    jassert (halvings >= 0 && halvings <= 3);
+    HalvedImage result;
+    if (! source.isValid())
+        return result;
+
+    // The halving downscaleImage does, in floats: every value is a multiple of 4^-halvings,
+    // held exactly, so the sums are whole numbers.
+    auto pixels = toFloat (source.convertedToFormat (juce::Image::ARGB));
+    result.extentX = pixels.width;
+    result.extentY = pixels.height;
+    for (int k = 0; k < juce::jlimit (0, 3, halvings); ++k)
+    {
+        pixels = halve (pixels, true, true);
+        result.extentX *= 0.5;
+        result.extentY *= 0.5;
+        ++result.halvings;
+    }
+    result.width = pixels.width;
+    result.height = pixels.height;
+    const float scale = (float) (1 << (2 * result.halvings));
+    result.sums.reserve (pixels.argb.size());
+    for (const float v : pixels.argb)
+        result.sums.push_back ((juce::uint16) std::lround (v * scale));
+    return result;
+}
+
+juce::Image downscaleImage (const HalvedImage& halved, int width, int height)
+{
+    if (halved.width < 1 || halved.height < 1 || width < 1 || height < 1)
+        return {};
+    jassert (width <= halved.width && height <= halved.height);
+
+    FloatImage pixels { halved.width, halved.height, {} };
+    const float scale = 1.0f / (float) (1 << (2 * halved.halvings));
+    pixels.argb.reserve (halved.sums.size());
+    for (const auto sum : halved.sums)
+        pixels.argb.push_back ((float) sum * scale);
+    return downscaleFloat (std::move (pixels), halved.extentX, halved.extentY, width, height);
+}
+
 juce::Image downscaleImageShared (const juce::Image& source, int width, int height)
 {
     struct Entry

@@ -99,6 +99,25 @@ juce::Image downscaleImage (const juce::Image& source, int width, int height);
 // gives from the source, within the halved image's rounding.
 juce::Image downscaleHalvedImage (const juce::Image& halved, double extentX, double extentY, int width, int height);
 
+// An image box-halved across and down as downscaleImage halves it on the way to any size no
+// larger than the halved image, kept exact: each channel of a pixel is the sum of the
+// (premultiplied) source pixels it stands for, which 16 bits hold for up to three halvings. Art
+// drawn at many sizes can be kept this small and still give at each size downscaleImage's pixels
+// from the source; an 8-bit halved copy rounds once more on its way down, a level off here and
+// there, two or three once the result is blended.
+struct HalvedImage
+{
+    int width = 0, height = 0, halvings = 0;
+    double extentX = 0.0, extentY = 0.0;   // the source's extent in these pixels
+    std::vector<juce::uint16> sums;        // alpha, red, green, blue per pixel, rows top to bottom
+};
+
+// `source` halved `halvings` times (0 to 3).
+HalvedImage halveExactly (const juce::Image& source, int halvings);
+// downscaleImage (source, width, height) from its exact halving, for width and height no larger
+// than the halved image.
+juce::Image downscaleImage (const HalvedImage& halved, int width, int height);
+
 // downscaleImage of a whole image, shared: the results asked for most recently are kept, process
 // wide, with their sources, so that every control (and every editor) showing the same art at the
 // same size resamples it once. Message thread only.

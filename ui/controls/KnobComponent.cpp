@@ -6,7 +6,9 @@
 #include <BinaryData.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <map>
 
 namespace velkon
 {
@@ -343,22 +345,29 @@ void KnobComponent::paint (juce::Graphics& g)
 
 void KnobComponent::prepareArt (juce::Component& root)
 {
+    // Sizes of one strip are gathered first, so that the strip is read once for all of them.
+    std::map<const KnobFrames::Strip*, std::vector<juce::Point<int>>> sizes;
     const float pixelScale = juce::Component::getApproximateScaleFactorForComponent (&root);
-    for (auto* child : root.getChildren())
-    {
-        if (auto* knob = dynamic_cast<KnobComponent*> (child); knob != nullptr && ! knob->getBounds().isEmpty())
+    const std::function<void (juce::Component&)> gather = [&] (juce::Component& parent) {
+        for (auto* child : parent.getChildren())
         {
-            const auto art = knob->currentArt();
-            if (art.strip != nullptr)
+            if (auto* knob = dynamic_cast<KnobComponent*> (child); knob != nullptr && ! knob->getBounds().isEmpty())
             {
-                const auto rect = knob->knobFrameRectFor (art);
-                KnobFrames::prepare (*art.strip,
-                                     std::max (1, juce::roundToInt ((float) juce::roundToInt (rect.getWidth()) * pixelScale)),
-                                     std::max (1, juce::roundToInt ((float) std::max (1, juce::roundToInt (rect.getHeight())) * pixelScale)));
+                const auto art = knob->currentArt();
+                if (art.strip != nullptr)
+                {
+                    const auto rect = knob->knobFrameRectFor (art);
+                    sizes[art.strip].push_back (
+                        { std::max (1, juce::roundToInt ((float) juce::roundToInt (rect.getWidth()) * pixelScale)),
+                          std::max (1, juce::roundToInt ((float) std::max (1, juce::roundToInt (rect.getHeight())) * pixelScale)) });
+                }
             }
+            gather (*child);
         }
-        prepareArt (*child);
-    }
+    };
+    gather (root);
+    for (const auto& [strip, stripSizes] : sizes)
+        KnobFrames::prepare (*strip, stripSizes);
 }
 
 void KnobComponent::paintVectorKnob (juce::Graphics& g, float proportion) const

@@ -96,21 +96,83 @@ void readFromMemory (png_structp png, png_bytep out, png_size_t length)
     source->position += length;
 }
 
+// One master being filled while the strip is read: which master pixel each strip pixel goes to,
+// and the sums of the master row being made.
+struct Fold
+{
+    Master* master = nullptr;
+    Folding across, down;
+    std::vector<juce::uint32> sums;
+    std::vector<std::unique_ptr<juce::Image::BitmapData>> outputs;
+};
+
 // What reading a strip needs besides libpng's own state, owned outside the function that libpng
 // may leave by longjmp.
 struct Work
 {
     std::vector<juce::uint8> row;
-    std::vector<juce::uint32> sums;
-    std::vector<std::unique_ptr<juce::Image::BitmapData>> outputs;
-    Folding across, down;
+    std::vector<Fold> folds;
     std::array<juce::PixelARGB, 256> palette {};
 };
 
-// Reads the strip row by row and folds each row into the master's frames at once, so the strip is
-// never held whole. Pixels are premultiplied as JUCE's PNG reader does; the sums are exact and
-// rounded once, as downscaleImage rounds its halved pixels before the last step.
-bool readStrip (png_structp png, png_infop info, const KnobFrames::Strip& strip, Master& master, Work& work)
+// Adds row y of the strip (frames side by side) into the fold's sums, and writes the master row
+// once its last strip row is in. Pixels are premultiplied as JUCE's PNG reader does; the sums are
+// exact and rounded once, as downscaleImage rounds its halved pixels before the last step.
+template <bool indexed>
+void foldRow (Fold& fold, int y, const juce::uint8* row, const Work& work, int frames, int frameWidth, int frameHeight)
+{
+    const int mw = fold.across.halvedLength;
+    const auto rowWeight = (juce::uint32) fold.down.weight[(size_t) y];
+    const int bytesPerPixel = indexed ? 1 : 4;
+    const juce::uint8* p = row;
+    for (int x = 0, f = 0, fx = 0; x < frames * frameWidth; ++x, p += bytesPerPixel)
+    {
+        juce::PixelARGB pixel;
+        if constexpr (indexed)
+        {
+            pixel = work.palette[*p];
+        }
+        else
+        {
+            pixel.setARGB (p[3], p[0], p[1], p[2]);
+            pixel.premultiply();
+        }
+        const auto w = rowWeight * (juce::uint32) fold.across.weight[(size_t) fx];
+        auto* s = &fold.sums[4 * ((size_t) f * (size_t) mw + (size_t) fold.across.owner[(size_t) fx])];
+        s[0] += w * pixel.getAlpha();
+        s[1] += w * pixel.getRed();
+        s[2] += w * pixel.getGreen();
+        s[3] += w * pixel.getBlue();
+        if (++fx == frameWidth)
+        {
+            fx = 0;
+            ++f;
+        }
+    }
+    if (y + 1 < frameHeight && fold.down.owner[(size_t) y + 1] == fold.down.owner[(size_t) y])
+        return;
+
+    // The master row is complete.
+    const int my = fold.down.owner[(size_t) y];
+    const int shift = fold.master->halvingsX + fold.master->halvingsY;
+    const juce::uint32 half = shift > 0 ? 1u << (shift - 1) : 0u;
+    for (int f = 0; f < frames; ++f)
+        for (int x = 0; x < mw; ++x)
+        {
+            const auto* s = &fold.sums[4 * ((size_t) f * (size_t) mw + (size_t) x)];
+            const auto a = (juce::uint8) ((s[0] + half) >> shift);
+            const auto r = (juce::uint8) std::min<juce::uint32> (a, (s[1] + half) >> shift);
+            const auto g = (juce::uint8) std::min<juce::uint32> (a, (s[2] + half) >> shift);
+            const auto b = (juce::uint8) std::min<juce::uint32> (a, (s[3] + half) >> shift);
+            reinterpret_cast<juce::PixelARGB*> (fold.outputs[(size_t) f]->getPixelPointer (x, my))->setARGB (a, r, g, b);
+        }
+    std::fill (fold.sums.begin(), fold.sums.end(), 0u);
+}
+
+// Reads the strip row by row and folds each row into every master at once, so the strip is never
+// held whole, and read only once however many masters are made from it.
+bool readStrip (png_structp png, png_infop info, const KnobFrames::Strip& strip,
+                const std::vector<std::shared_ptr<Master>>& masters, Work& work)
 {
     // Only plain values live in this frame: libpng reports errors by longjmp back here.
     if (setjmp (png_jmpbuf (png)))
@@ -155,78 +217,44 @@ bool readStrip (png_structp png, png_infop info, const KnobFrames::Strip& strip,
             png_set_add_alpha (png, 0xff, PNG_FILLER_AFTER);
     }
     png_read_update_info (png, info);
-    const int bytesPerPixel = indexed ? 1 : 4;
-    if (png_get_rowbytes (png, info) < (size_t) bytesPerPixel * width)
+    if (png_get_rowbytes (png, info) < (size_t) (indexed ? 1 : 4) * width)
         return false;
 
-    work.across = foldingFor (strip.frameWidth, master.halvingsX);
-    work.down = foldingFor (strip.frameHeight, master.halvingsY);
-    const int mw = work.across.halvedLength, mh = work.down.halvedLength;
-    const int shift = master.halvingsX + master.halvingsY;
-    const juce::uint32 half = shift > 0 ? 1u << (shift - 1) : 0u;
-
-    for (int f = 0; f < frames; ++f)
+    for (const auto& master : masters)
     {
-        master.frames.emplace_back (juce::Image::ARGB, mw, mh, false);
-        work.outputs.push_back (std::make_unique<juce::Image::BitmapData> (master.frames.back(),
-                                                                           juce::Image::BitmapData::writeOnly));
+        auto& fold = work.folds.emplace_back();
+        fold.master = master.get();
+        fold.across = foldingFor (strip.frameWidth, master->halvingsX);
+        fold.down = foldingFor (strip.frameHeight, master->halvingsY);
+        for (int f = 0; f < frames; ++f)
+        {
+            master->frames.emplace_back (juce::Image::ARGB, fold.across.halvedLength, fold.down.halvedLength, false);
+            fold.outputs.push_back (std::make_unique<juce::Image::BitmapData> (master->frames.back(),
+                                                                               juce::Image::BitmapData::writeOnly));
+        }
+        fold.sums.assign (4 * (size_t) frames * (size_t) fold.across.halvedLength, 0);
     }
     work.row.resize (png_get_rowbytes (png, info));
-    work.sums.assign (4 * (size_t) frames * (size_t) mw, 0);
 
-    const int usedWidth = frames * strip.frameWidth;
     for (int y = 0; y < (int) height; ++y)
     {
         png_read_row (png, work.row.data(), nullptr);
-        if (y >= strip.frameHeight)
-            continue;
-        const auto rowWeight = (juce::uint32) work.down.weight[(size_t) y];
-        const juce::uint8* p = work.row.data();
-        for (int x = 0, f = 0, fx = 0; x < usedWidth; ++x, p += bytesPerPixel)
-        {
-            juce::PixelARGB pixel;
-            if (indexed)
+        if (y < strip.frameHeight)
+            for (auto& fold : work.folds)
             {
-                pixel = work.palette[*p];
+                if (indexed)
+                    foldRow<true> (fold, y, work.row.data(), work, frames, strip.frameWidth, strip.frameHeight);
+                else
+                    foldRow<false> (fold, y, work.row.data(), work, frames, strip.frameWidth, strip.frameHeight);
             }
-            else
-            {
-                pixel.setARGB (p[3], p[0], p[1], p[2]);
-                pixel.premultiply();
-            }
-            const auto w = rowWeight * (juce::uint32) work.across.weight[(size_t) fx];
-            auto* s = &work.sums[4 * ((size_t) f * (size_t) mw + (size_t) work.across.owner[(size_t) fx])];
-            s[0] += w * pixel.getAlpha();
-            s[1] += w * pixel.getRed();
-            s[2] += w * pixel.getGreen();
-            s[3] += w * pixel.getBlue();
-            if (++fx == strip.frameWidth)
-            {
-                fx = 0;
-                ++f;
-            }
-        }
-        if (y + 1 < strip.frameHeight && work.down.owner[(size_t) y + 1] == work.down.owner[(size_t) y])
-            continue;
-
-        // The master row is complete.
-        const int my = work.down.owner[(size_t) y];
-        for (int f = 0; f < frames; ++f)
-            for (int x = 0; x < mw; ++x)
-            {
-                const auto* s = &work.sums[4 * ((size_t) f * (size_t) mw + (size_t) x)];
-                const auto a = (juce::uint8) ((s[0] + half) >> shift);
-                const auto r = (juce::uint8) std::min<juce::uint32> (a, (s[1] + half) >> shift);
-                const auto g = (juce::uint8) std::min<juce::uint32> (a, (s[2] + half) >> shift);
-                const auto b = (juce::uint8) std::min<juce::uint32> (a, (s[3] + half) >> shift);
-                reinterpret_cast<juce::PixelARGB*> (work.outputs[(size_t) f]->getPixelPointer (x, my))->setARGB (a, r, g, b);
-            }
-        std::fill (work.sums.begin(), work.sums.end(), 0u);
     }
     return true;
 }
 
-std::shared_ptr<const Master> buildMaster (KnobFrames::Strip strip, int halvingsX, int halvingsY)
+using Masters = std::vector<std::shared_ptr<const Master>>;
+
+// The masters of `strip` halved as each of `halvings` asks, in that order; none if it cannot be read.
+Masters buildMasters (KnobFrames::Strip strip, std::vector<std::pair<int, int>> halvings)
 {
     // Reading runs beside the message thread (a resize reads the strips again while the window
     // paints at its new size): on a busy machine the message thread goes first.
@@ -234,72 +262,87 @@ std::shared_ptr<const Master> buildMaster (KnobFrames::Strip strip, int halvings
 
     png_structp png = png_create_read_struct (PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr)
-        return nullptr;
+        return {};
     png_infop info = png_create_info_struct (png);
     PngSource source { reinterpret_cast<const juce::uint8*> (strip.data), (size_t) strip.dataSize, 0 };
 
-    auto master = std::make_shared<Master>();
-    master->halvingsX = halvingsX;
-    master->halvingsY = halvingsY;
-    master->extentX = std::ldexp ((double) strip.frameWidth, -halvingsX);
-    master->extentY = std::ldexp ((double) strip.frameHeight, -halvingsY);
+    std::vector<std::shared_ptr<Master>> masters;
+    for (const auto& [hx, hy] : halvings)
+    {
+        auto& master = *masters.emplace_back (std::make_shared<Master>());
+        master.halvingsX = hx;
+        master.halvingsY = hy;
+        master.extentX = std::ldexp ((double) strip.frameWidth, -hx);
+        master.extentY = std::ldexp ((double) strip.frameHeight, -hy);
+    }
 
     Work work;
     bool read = false;
     if (info != nullptr)
     {
         png_set_read_fn (png, &source, readFromMemory);
-        read = readStrip (png, info, strip, *master, work);
+        read = readStrip (png, info, strip, masters, work);
     }
-    work.outputs.clear();
+    work.folds.clear();
     png_destroy_read_struct (&png, info != nullptr ? &info : nullptr, nullptr);
-    return read ? master : nullptr;
+    return read ? Masters (masters.begin(), masters.end()) : Masters();
 }
+
+// A master of a strip: which read makes it, and where it is among that read's masters.
+struct Level
+{
+    std::shared_future<Masters> read;
+    size_t index = 0;
+};
 
 struct Entry
 {
-    std::shared_future<std::shared_ptr<const Master>> master;
-    int halvingsX = 0, halvingsY = 0;
+    // By halvings across and down.
+    std::map<std::pair<int, int>, Level> levels;
     std::vector<std::weak_ptr<KnobFrames::Sized>> sizes;
-};
-
-struct Registry
-{
-    std::mutex lock;
-    std::map<const char*, Entry> entries;
-    // Reads superseded by a finer one before they finished: dropping the last handle of a read
-    // waits for it, so they are kept until they are done.
-    std::vector<std::shared_future<std::shared_ptr<const Master>>> superseded;
 };
 
 // Not a juce::DeletedAtShutdown: the knobs' frames are plain memory, and a host may unload the
 // module without shutting JUCE down.
+struct Registry
+{
+    std::mutex lock;
+    std::map<const char*, Entry> entries;
+};
+
 Registry& registry()
 {
     static Registry r;
     return r;
 }
 
-// The strip's entry, with a master (built or being built) that serves width x height.
-Entry& entryServing (const KnobFrames::Strip& strip, int width, int height)
+std::pair<int, int> halvingsFor (const KnobFrames::Strip& strip, juce::Point<int> size)
+{
+    return { halvingsFor (strip.frameWidth, size.x), halvingsFor (strip.frameHeight, size.y) };
+}
+
+// The strip's entry, with a master built or being built for each of `sizes`: those missing are
+// read together, in one pass over the strip. Called with the registry locked.
+Entry& entryServing (const KnobFrames::Strip& strip, const std::vector<juce::Point<int>>& sizes)
 {
     auto& entry = registry().entries[strip.data];
-    const int hx = halvingsFor (strip.frameWidth, width), hy = halvingsFor (strip.frameHeight, height);
-    if (! entry.master.valid() || entry.halvingsX > hx || entry.halvingsY > hy)
-    {
-        const int kx = entry.master.valid() ? std::min (entry.halvingsX, hx) : hx;
-        const int ky = entry.master.valid() ? std::min (entry.halvingsY, hy) : hy;
-        auto& superseded = registry().superseded;
-        superseded.erase (std::remove_if (superseded.begin(), superseded.end(),
-                                          [] (const auto& f) { return f.wait_for (std::chrono::seconds (0)) == std::future_status::ready; }),
-                          superseded.end());
-        if (entry.master.valid())
-            superseded.push_back (std::move (entry.master));
-        entry.master = std::async (std::launch::async, buildMaster, strip, kx, ky).share();
-        entry.halvingsX = kx;
-        entry.halvingsY = ky;
-    }
+    std::vector<std::pair<int, int>> missing;
+    for (const auto size : sizes)
+        if (const auto level = halvingsFor (strip, size);
+            entry.levels.count (level) == 0 && std::find (missing.begin(), missing.end(), level) == missing.end())
+            missing.push_back (level);
+    if (missing.empty())
+        return entry;
+
+    const auto read = std::async (std::launch::async, buildMasters, strip, missing).share();
+    for (size_t i = 0; i < missing.size(); ++i)
+        entry.levels[missing[i]] = { read, i };
     return entry;
+}
+
+bool usable (const KnobFrames::Strip& strip, juce::Point<int> size)
+{
+    return size.x >= 1 && size.y >= 1 && KnobFrames::stripSize (strip).x >= strip.frameWidth;
 }
 } // namespace
 
@@ -326,31 +369,35 @@ juce::Point<int> KnobFrames::stripSize (const Strip& strip)
     return { word (16), word (20) };
 }
 
-void KnobFrames::prepare (const Strip& strip, int width, int height)
+void KnobFrames::prepare (const Strip& strip, const std::vector<juce::Point<int>>& sizes)
 {
-    if (width < 1 || height < 1 || stripSize (strip).x < strip.frameWidth)
+    std::vector<juce::Point<int>> wanted;
+    for (const auto size : sizes)
+        if (usable (strip, size))
+            wanted.push_back (size);
+    if (wanted.empty())
         return;
     const std::lock_guard<std::mutex> held (registry().lock);
-    entryServing (strip, width, height);
+    entryServing (strip, wanted);
 }
 
 std::shared_ptr<KnobFrames::Sized> KnobFrames::framesFor (const Strip& strip, int width, int height, bool wait)
 {
-    if (width < 1 || height < 1 || stripSize (strip).x < strip.frameWidth)
+    if (! usable (strip, { width, height }))
         return nullptr;
 
-    std::shared_future<std::shared_ptr<const Master>> pending;
+    Level level;
     {
         const std::lock_guard<std::mutex> held (registry().lock);
-        auto& entry = entryServing (strip, width, height);
-        pending = entry.master;
+        level = entryServing (strip, { { width, height } }).levels.at (halvingsFor (strip, { width, height }));
     }
     // Waits for the worker reading the strip, if it is still at it and the caller waits.
-    if (! wait && pending.wait_for (std::chrono::seconds (0)) != std::future_status::ready)
+    if (! wait && level.read.wait_for (std::chrono::seconds (0)) != std::future_status::ready)
         return nullptr;
-    auto master = pending.get();
-    if (master == nullptr)
+    const auto& masters = level.read.get();
+    if (masters.size() <= level.index)
         return nullptr;
+    const auto& master = masters[level.index];
 
     const std::lock_guard<std::mutex> held (registry().lock);
     auto& sizes = registry().entries[strip.data].sizes;

@@ -10,11 +10,13 @@ namespace velkon
 
 // The frames of a knob's film strip at the sizes the knobs show them. The strips are tens of
 // megabytes when decoded (a 42300 x 316 strip is 53 MB), so none is ever held whole: a strip's
-// PNG is read row by row, on a worker thread, straight into a master copy of every frame box-halved
-// as far as the largest size in use allows (the same halving downscaleImage applies). Each size a
-// knob shows gets its frames resampled from the master once, on first use, and kept while a knob
-// of that size exists. Masters are shared by every editor of the process; one is read again,
-// finer, only when a larger size than it serves is asked for.
+// PNG is read row by row, on a worker thread, straight into masters of every frame box-halved as
+// often as downscaleImage halves them on the way to the sizes asked for, one master per number of
+// halvings (a master halved less, halved further for a smaller size, would round twice, and its
+// frames would come out a level off, two or three once blended in the window). Each size a knob
+// shows gets its frames resampled from its master once, on first use, and kept while a knob of
+// that size exists: the very pixels downscaleImage gives from the whole strip. Masters are shared
+// by every editor of the process and kept; sizes prepared together are read in one pass.
 class KnobFrames
 {
 public:
@@ -51,9 +53,10 @@ public:
     // Frames of `strip` at width x height physical pixels; null when the strip cannot be read,
     // or, unless `wait`, while the strip is still being read for that size.
     static std::shared_ptr<Sized> framesFor (const Strip& strip, int width, int height, bool wait = true);
-    // Starts reading the strip on a worker thread for frames of width x height, if its master
-    // does not serve that size yet; framesFor then waits only for what is still being read.
-    static void prepare (const Strip& strip, int width, int height);
+    // Starts reading the strip on a worker thread, once, for the masters of those of `sizes`
+    // (width x height) that no master serves yet; framesFor then waits only for what is still
+    // being read.
+    static void prepare (const Strip& strip, const std::vector<juce::Point<int>>& sizes);
 };
 
 } // namespace velkon

@@ -6,27 +6,25 @@
 #include <BinaryData.h>
 
 #include <cmath>
+#include <cstring>
 #include <future>
+#include <map>
+#include <mutex>
 
 namespace velkon
 {
 namespace
 {
+// The LED art is 600 pixels square and drawn at most a few dozen pixels wide (about 40, at 200 %
+// on a double-density screen): each image is kept box-halved, exactly, as far as any LED of up to
+// kLargestLed pixels is halved on its way down (to 150 pixels, 16 bits a channel: 180 kB instead
+// of the decoded 1.4 MB), decoded once on first use and shared by every meter of the process.
+constexpr int kLargestLed = 150;
+
 // Off images cyan, green, yellow, red, then the on images in the same order.
-struct LedImages
+const std::array<HalvedImage, 8>& ledImages()
 {
-    std::array<juce::Image, 8> images;
-};
-
-// The LED art is 600 pixels square and drawn at most a few dozen pixels wide: each image is kept
-// box-halved twice (150 pixels, the halving downscaleImage does on the way to any LED under 150
-// pixels; the largest drawn is about 40, at 200 % on a double-density screen), decoded once on
-// first use and shared by every meter of the process.
-constexpr int kLedArtKept = 150;
-
-const LedImages& ledImages()
-{
-    static const LedImages leds = []
+    static const std::array<HalvedImage, 8> leds = []
     {
         const std::pair<const char*, int> resources[] = {
             { BinaryData::led_meter_cyan_off_png, BinaryData::led_meter_cyan_off_pngSize },
@@ -38,17 +36,30 @@ const LedImages& ledImages()
             { BinaryData::led_meter_yellow_on_png, BinaryData::led_meter_yellow_on_pngSize },
             { BinaryData::led_meter_red_on_png, BinaryData::led_meter_red_on_pngSize },
         };
-        LedImages result;
-        for (size_t i = 0; i < result.images.size(); ++i)
+        std::array<HalvedImage, 8> result;
+        for (size_t i = 0; i < result.size(); ++i)
         {
             const auto full = juce::ImageFileFormat::loadFrom (resources[i].first, (size_t) resources[i].second);
-            result.images[i] = full.getWidth() == 4 * kLedArtKept && full.getHeight() == 4 * kLedArtKept
-                                   ? downscaleImage (full, kLedArtKept, kLedArtKept)
-                                   : full;
+            int halvings = 0;
+            while (halvings < 3 && std::min (full.getWidth(), full.getHeight()) >> (halvings + 1) >= kLargestLed)
+                ++halvings;
+            result[i] = halveExactly (full, halvings);
         }
         return result;
     }();
     return leds;
+}
+
+// `area` of `image` (ARGB), copied row by row (Image::createCopy of a clipped image paints it).
+juce::Image copyOf (const juce::Image& image, juce::Rectangle<int> area)
+{
+    juce::Image copy (juce::Image::ARGB, area.getWidth(), area.getHeight(), false);
+    const juce::Image::BitmapData from (image, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData to (copy, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < area.getHeight(); ++y)
+        std::memcpy (to.getLinePointer (y), from.getPixelPointer (area.getX(), area.getY() + y),
+                     (size_t) area.getWidth() * (size_t) from.pixelStride);
+    return copy;
 }
 
 // Zone of LED j: 0 cyan (-36..-19 dB), 1 green (-18..-13), 2 yellow (-12..-7), 3 red (-6..-1).
@@ -70,7 +81,8 @@ const DbLabel kDbLabels[] = { { -36, "-36" }, { -30, "-30" }, { -24, "-24" }, { 
                               { -12, "-12" }, { -6, "-6" },   { 0, "0" } };
 
 constexpr int kRebuildDelayMs = 60;
-constexpr float kGlowReach = 1.075f;   // the glow's radius, in LED sizes (the LED art reaches 0.61)
+constexpr float kGlowReach = 1.075f;   // the glow's radius, in LED sizes
+constexpr float kLedReach = 0.61f;     // how far the LED art reaches from its centre, in LED sizes (half its 1.22)
 } // namespace
 
 //==============================================================================
@@ -113,6 +125,22 @@ void LEDMeter::prepareArt()
 {
     static const std::shared_future<void> started = std::async (std::launch::async, [] { ledImages(); }).share();
     juce::ignoreUnused (started);
+}
+
+juce::Image LEDMeter::ledArt (int index, int pixels)
+{
+    // The meters of an editor draw their LEDs at one or two sizes, and every editor of the
+    // process at the same ones: each image is resampled once per size and kept (a few kilobytes
+    // each; should 64 ever pile up, they are all let go).
+    static std::mutex lock;
+    static std::map<std::pair<int, int>, juce::Image> made;
+    index = juce::jlimit (0, 7, index);
+    const std::lock_guard<std::mutex> held (lock);
+    if (const auto found = made.find ({ index, pixels }); found != made.end())
+        return found->second;
+    if (made.size() >= 64)
+        made.clear();
+    return made[{ index, pixels }] = downscaleImage (ledImages()[(size_t) index], pixels, pixels);
 }
 
 void LEDMeter::setLevels (float leftDb, float rightDb)
@@ -170,29 +198,27 @@ float LEDMeter::uiScale() const
 }
 
 //==============================================================================
-juce::Image LEDMeter::renderRow (const Layout& layout, int step, juce::Point<float> fraction, float ps,
-                                 const std::array<juce::Image, 8>& leds, juce::Range<int> columns) const
+void LEDMeter::renderRow (const Layout& layout, int step, juce::Point<float> fraction, float ps,
+                          const std::array<juce::Image, 8>& leds, juce::Range<int> columns, juce::Image& canvas) const
 {
     const float pad = (float) layout.glowPad;
-    const float height = std::max (1.0f, std::ceil (layout.rowHeight) + 2.0f * pad);
-    juce::Image image (juce::Image::ARGB, std::max (1, columns.getLength()), (int) std::ceil (height * ps), true);
-
-    // Drawn as in the whole row, shifted by whole pixels: the columns come out as the row has them.
-    juce::Graphics g (image);
-    g.addTransform (juce::AffineTransform::translation (fraction.x + pad, fraction.y + pad).scaled (ps)
-                        .translated ((float) -columns.getStart(), 0.0f));
     const float d = layout.ledSize;
-    // LEDs whose glow cannot reach the columns are not drawn at all (the renderer would clip them
-    // away, after building each one's outline).
-    const auto reaches = [&] (int j) {
+    // LEDs whose glow or image cannot reach the columns are not drawn at all. Those that can are
+    // drawn whole, where they lie in the whole row: the renderer steps its image and gradient
+    // sampling along each span it fills, so a span cut by a clip, or drawn shifted into an image
+    // of its own, comes out a level off here and there.
+    const auto reaches = [&] (int j, float radius) {
         const float centre = (fraction.x + pad + layout.ledCentre (j).x) * ps;
-        const float reach = (kGlowReach * d + 1.0f) * ps + 2.0f;
+        const float reach = (radius * d + 1.0f) * ps + 2.0f;
         return centre + reach >= (float) columns.getStart() && centre - reach <= (float) columns.getEnd();
     };
+    const float side = 1.22f * d;
+    juce::Graphics g (canvas);
+    g.addTransform (juce::AffineTransform::translation (fraction.x + pad, fraction.y + pad).scaled (ps));
 
     for (int j = 0; j < numLeds; ++j)
     {
-        if (ledOnOpacity (step, j) < 1.0f || ! reaches (j))
+        if (ledOnOpacity (step, j) < 1.0f || ! reaches (j, kGlowReach))
             continue;
         const auto centre = layout.ledCentre (j);
         const float radius = 2.15f * d / 2.0f;
@@ -205,10 +231,9 @@ juce::Image LEDMeter::renderRow (const Layout& layout, int step, juce::Point<flo
     }
 
     g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
-    const float side = 1.22f * d;
     for (int j = 0; j < numLeds; ++j)
     {
-        if (! reaches (j))
+        if (! reaches (j, kLedReach))
             continue;
         const auto box = juce::Rectangle<float> (side, side).withCentre (layout.ledCentre (j));
         const int zone = zoneOf (j);
@@ -231,7 +256,6 @@ juce::Image LEDMeter::renderRow (const Layout& layout, int step, juce::Point<flo
             g.drawImage (lit, box, juce::RectanglePlacement::centred);
         }
     }
-    return image;
 }
 
 juce::Image LEDMeter::renderBackground (const Layout& layout, float sc, float ps) const
@@ -302,13 +326,7 @@ void LEDMeter::rebuildCache (float sc, float ps)
     topRowFractionY = layout.topOrigin.y - (float) topRowY;
     bottomRowFractionY = layout.bottomOrigin.y - (float) bottomRowY;
 
-    // The 600-pixel LED art is drawn some 60 times smaller: reduce it properly once per rebuild,
-    // so the row images only move it by a fraction of a pixel.
-    std::array<juce::Image, 8> leds;
-    const int ledPixels = std::max (1, juce::roundToInt (1.22f * layout.ledSize * ps));
-    for (size_t i = 0; i < leds.size(); ++i)
-        if (ledImages().images[i].isValid())
-            leds[i] = downscaleImage (ledImages().images[i], ledPixels, ledPixels);
+    const auto leds = ledsFor (layout, ps);
 
     backgroundImage = renderBackground (layout, sc, ps);
 
@@ -318,12 +336,19 @@ void LEDMeter::rebuildCache (float sc, float ps)
     const float pad = (float) layout.glowPad;
     const int rowPixels = (int) std::ceil (std::max (1.0f, std::ceil (layout.innerWidth) + 2.0f * pad) * ps);
     const float reach = kGlowReach * layout.ledSize;
+    const int rowHeightPixels = (int) std::ceil (std::max (1.0f, std::ceil (layout.rowHeight) + 2.0f * pad) * ps);
+    juce::Image canvas (juce::Image::ARGB, rowPixels, rowHeightPixels, false);
+    // How far from a window's columns the LEDs drawn for it reach (a glow around an LED that reaches them).
+    const int spread = (int) std::ceil (2.0f * ((kGlowReach * layout.ledSize + 1.0f) * ps + 2.0f)) + 1;
     for (auto* row : { &topRow, &bottomRow })
     {
         const juce::Point<float> fraction { rowFractionX, row == &topRow ? topRowFractionY : bottomRowFractionY };
         const auto column = [&] (int led, float offset) { return (fraction.x + pad + layout.ledCentre (led).x + offset) * ps; };
-        row->lit = renderRow (layout, numSteps - 1, fraction, ps, leds, { 0, rowPixels });
-        row->dark = renderRow (layout, 0, fraction, ps, leds, { 0, rowPixels });
+        for (auto* whole : { &row->lit, &row->dark })
+        {
+            *whole = juce::Image (juce::Image::ARGB, rowPixels, rowHeightPixels, true);
+            renderRow (layout, whole == &row->lit ? numSteps - 1 : 0, fraction, ps, leds, { 0, rowPixels }, *whole);
+        }
         for (int step = 0; step < numSteps; ++step)
         {
             auto& window = row->windows[(size_t) step];
@@ -338,11 +363,19 @@ void LEDMeter::rebuildCache (float sc, float ps)
             const int right = step + 1 >= numLeds ? rowPixels
                                                   : juce::jlimit (left, rowPixels, (int) std::ceil (column (step + 1, reach)) + 2);
             window.columns = { left, right };
-            window.image = renderRow (layout, step, fraction, ps, leds, window.columns);
-            window.litPart = left > 0 ? row->lit.getClippedImage ({ 0, 0, left, row->lit.getHeight() }) : juce::Image();
-            window.darkPart = right < rowPixels ? row->dark.getClippedImage ({ right, 0, rowPixels - right, row->dark.getHeight() })
-                                                : juce::Image();
+            // Drawn in a canvas of the row's size, cleared as far as the LEDs drawn can reach, and
+            // the window's columns copied out.
+            window.image = {};
+            if (right > left)
+            {
+                canvas.clear (juce::Rectangle<int> (left - spread, 0, right - left + 2 * spread, rowHeightPixels)
+                                  .getIntersection (canvas.getBounds()));
+                renderRow (layout, step, fraction, ps, leds, window.columns, canvas);
+                window.image = copyOf (canvas, { left, 0, right - left, rowHeightPixels });
+            }
         }
+        row->shown = {};
+        row->shownStep = -1;
     }
 
     cacheWidth = width;
@@ -372,8 +405,8 @@ void LEDMeter::paint (juce::Graphics& g)
         const float pad = (float) glowPad;
         const auto unscale = juce::AffineTransform::scale (1.0f / cachePixelScale);
         g.drawImageTransformed (backgroundImage, unscale);
-        drawRow (g, topRow, leftStep, unscale.translated ((float) rowX - pad, (float) topRowY - pad));
-        drawRow (g, bottomRow, rightStep, unscale.translated ((float) rowX - pad, (float) bottomRowY - pad));
+        g.drawImageTransformed (rowAt (topRow, leftStep), unscale.translated ((float) rowX - pad, (float) topRowY - pad));
+        g.drawImageTransformed (rowAt (bottomRow, rightStep), unscale.translated ((float) rowX - pad, (float) bottomRowY - pad));
         return;
     }
 
@@ -386,32 +419,89 @@ void LEDMeter::paint (juce::Graphics& g)
     const auto unscale = juce::AffineTransform::scale (1.0f / cachePixelScale);
     g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
     g.drawImage (backgroundImage, getLocalBounds().toFloat());
-    drawRow (g, topRow, leftStep, unscale.translated ((float) rowX - pad, (float) topRowY - pad).followedBy (stretch));
-    drawRow (g, bottomRow, rightStep, unscale.translated ((float) rowX - pad, (float) bottomRowY - pad).followedBy (stretch));
+    g.drawImageTransformed (rowAt (topRow, leftStep),
+                            unscale.translated ((float) rowX - pad, (float) topRowY - pad).followedBy (stretch));
+    g.drawImageTransformed (rowAt (bottomRow, rightStep),
+                            unscale.translated ((float) rowX - pad, (float) bottomRowY - pad).followedBy (stretch));
 }
 
-void LEDMeter::drawRow (juce::Graphics& g, const RowCache& row, int step, const juce::AffineTransform& placement) const
+std::array<juce::Image, 8> LEDMeter::ledsFor (const Layout& layout, float ps)
 {
-    const auto& window = row.windows[(size_t) juce::jlimit (0, numSteps - 1, step)];
-    const auto at = [&placement] (int column) {
-        return juce::AffineTransform::translation ((float) column, 0.0f).followedBy (placement);
-    };
+    // The 600-pixel LED art is drawn some 60 times smaller: reduce it properly once per rebuild,
+    // so the row images only move it by a fraction of a pixel.
+    std::array<juce::Image, 8> leds;
+    const int ledPixels = std::max (1, juce::roundToInt (1.22f * layout.ledSize * ps));
+    for (size_t i = 0; i < leds.size(); ++i)
+        leds[i] = ledArt ((int) i, ledPixels);
+    return leds;
+}
+
+juce::Image LEDMeter::cachedRow (bool top, int step)
+{
+    return backgroundImage.isValid() ? rowAt (top ? topRow : bottomRow, step).createCopy() : juce::Image();
+}
+
+juce::Image LEDMeter::wholeRow (bool top, int step) const
+{
+    if (! backgroundImage.isValid())
+        return {};
+    const auto layout = Layout::compute (cacheWidth, cacheHeight, cacheScale);
+    const auto& lit = (top ? topRow : bottomRow).lit;
+    juce::Image row (juce::Image::ARGB, lit.getWidth(), lit.getHeight(), true);
+    renderRow (layout, step, { rowFractionX, top ? topRowFractionY : bottomRowFractionY }, cachePixelScale,
+               ledsFor (layout, cachePixelScale), { 0, lit.getWidth() }, row);
+    return row;
+}
+
+const juce::Image& LEDMeter::rowAt (RowCache& row, int step)
+{
+    step = juce::jlimit (0, numSteps - 1, step);
+    const auto& window = row.windows[(size_t) step];
     if (window.columns.getStart() >= row.lit.getWidth())
-    {
-        g.drawImageTransformed (row.lit, placement);
-        return;
-    }
+        return row.lit;
     if (window.columns.getEnd() <= 0)
+        return row.dark;
+    if (step == row.shownStep)
+        return row.shown;
+
+    const int width = row.lit.getWidth();
+    const auto clampedColumns = [width] (const RowWindow& w) {
+        const int left = juce::jlimit (0, width, w.columns.getStart());
+        return juce::Range<int> (left, juce::jlimit (left, width, left + (w.image.isValid() ? w.image.getWidth() : 0)));
+    };
+    const auto columns = clampedColumns (window);
+    // Only the columns where the row shown and the new one can differ are copied: those of either
+    // step's window, and between them.
+    auto changed = juce::Range<int> (0, width);
+    if (row.shown.isValid() && row.shownStep >= 0)
     {
-        g.drawImageTransformed (row.dark, placement);
-        return;
+        const auto& shownWindow = row.windows[(size_t) row.shownStep];
+        const auto shown = shownWindow.columns.getStart() >= width ? juce::Range<int> (width, width)
+                           : shownWindow.columns.getEnd() <= 0     ? juce::Range<int> (0, 0)
+                                                                   : clampedColumns (shownWindow);
+        changed = columns.getUnionWith (shown);
     }
-    if (window.litPart.isValid())
-        g.drawImageTransformed (window.litPart, placement);
-    if (window.image.isValid())
-        g.drawImageTransformed (window.image, at (window.columns.getStart()));
-    if (window.darkPart.isValid())
-        g.drawImageTransformed (window.darkPart, at (window.columns.getEnd()));
+    else
+    {
+        row.shown = juce::Image (juce::Image::ARGB, width, row.lit.getHeight(), false);
+    }
+
+    const juce::Image::BitmapData lit (row.lit, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData dark (row.dark, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData middle (window.image.isValid() ? window.image : row.lit, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData out (row.shown, juce::Image::BitmapData::writeOnly);
+    const auto litPart = changed.getIntersectionWith ({ 0, columns.getStart() });
+    const auto darkPart = changed.getIntersectionWith ({ columns.getEnd(), width });
+    const auto bytes = [&out] (int pixels) { return (size_t) pixels * (size_t) out.pixelStride; };
+    for (int y = 0; y < row.shown.getHeight(); ++y)
+    {
+        std::memcpy (out.getPixelPointer (litPart.getStart(), y), lit.getPixelPointer (litPart.getStart(), y), bytes (litPart.getLength()));
+        if (! columns.isEmpty())
+            std::memcpy (out.getPixelPointer (columns.getStart(), y), middle.getPixelPointer (0, y), bytes (columns.getLength()));
+        std::memcpy (out.getPixelPointer (darkPart.getStart(), y), dark.getPixelPointer (darkPart.getStart(), y), bytes (darkPart.getLength()));
+    }
+    row.shownStep = step;
+    return row.shown;
 }
 
 void LEDMeter::timerCallback()

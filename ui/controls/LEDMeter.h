@@ -51,6 +51,10 @@ public:
     // two LEDs bleeding above the highest lit one, 0 dark.
     static float ledOnOpacity (int step, int led);
 
+    // LED image `index` (off: cyan, green, yellow, red; then on, in the same order) at
+    // pixels x pixels, as the rows draw it: the pixels downscaleImage gives from the whole art.
+    static juce::Image ledArt (int index, int pixels);
+
     void repaintIfDisplayChanged();
     // Starts decoding the LED art on a worker thread, once per process, so that the first
     // meter's first paint finds it decoded or being decoded.
@@ -62,6 +66,10 @@ public:
 
     // The cached background; replaced on every rebuild.
     const juce::Image& cachedBackground() const { return backgroundImage; }
+    // For checks: the top or bottom row at `step` as the cache gives it, and drawn whole, in one
+    // piece, as the cache stands for (empty before the first build).
+    juce::Image cachedRow (bool top, int step);
+    juce::Image wholeRow (bool top, int step) const;
 
 private:
     float levelL = -36.0f, levelR = -36.0f;
@@ -69,16 +77,21 @@ private:
     std::array<int, 4> shownSteps { -1, -1, -1, -1 };
 
     // One row's cache: the row all lit and all dark, and for each step the window around its
-    // highest LEDs drawn in that state, with the parts of the lit and dark rows either side.
+    // highest LEDs drawn in that state; the row shown is put together from them, the lit row left
+    // of the window and the dark row right of it, when its step changes, and drawn in one piece
+    // (pieces drawn side by side under a transform that is not a whole-pixel shift would leave
+    // seams where their antialiased edges meet).
     struct RowWindow
     {
         juce::Range<int> columns;
-        juce::Image image, litPart, darkPart;
+        juce::Image image;
     };
     struct RowCache
     {
         juce::Image lit, dark;
         std::array<RowWindow, numSteps> windows;
+        juce::Image shown;
+        int shownStep = -1;
     };
 
     juce::Image backgroundImage;
@@ -91,11 +104,15 @@ private:
     int glowPad = 0;
 
     float uiScale() const;
-    // Columns `columns` (in physical pixels) of a row at `step`.
-    juce::Image renderRow (const Layout& layout, int step, juce::Point<float> fraction, float ps,
-                           const std::array<juce::Image, 8>& leds, juce::Range<int> columns) const;
-    void drawRow (juce::Graphics& g, const RowCache& row, int step, const juce::AffineTransform& placement) const;
+    // Draws the LEDs of a row at `step` that reach columns `columns` (in physical pixels) into
+    // `canvas`, an image of the whole row's size.
+    void renderRow (const Layout& layout, int step, juce::Point<float> fraction, float ps,
+                    const std::array<juce::Image, 8>& leds, juce::Range<int> columns, juce::Image& canvas) const;
+    // The row at `step`, put together from the cache.
+    static const juce::Image& rowAt (RowCache& row, int step);
     juce::Image renderBackground (const Layout& layout, float sc, float ps) const;
+    // The LED art at the size a layout's LEDs are drawn at.
+    static std::array<juce::Image, 8> ledsFor (const Layout& layout, float ps);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LEDMeter)
 };

@@ -861,13 +861,25 @@ void EQPanel::paint (juce::Graphics& g)
         staticLayerOrigin[1] = origin.y;
     }
     // The knobs' arcs and value texts change only with the values: drawn over a copy of the
-    // static layer when one of them (or the layer) changed, and that copy blitted otherwise.
+    // static layer when one of them (or the layer) changed, and that copy blitted otherwise. They
+    // are drawn where the panel sits in the window, as painting them in place drew them: JUCE
+    // rounds a path's edges after their translation into device pixels, so at the image's origin
+    // the arcs' and glyphs' antialiased edges came out a level or two off.
     const auto key = valuesKey();
     if (! valuesLayer.isValid() || key != valuesLayerKey || staticLayerRenders != valuesLayerStaticRenders)
     {
-        valuesLayer = staticLayer.createCopy();
-        juce::Graphics layer (valuesLayer);
-        paintValues (layer);
+        const juce::Rectangle<int> area { origin.x, origin.y, staticLayer.getWidth(), staticLayer.getHeight() };
+        if (! valuesCanvas.isValid() || valuesCanvas.getWidth() != area.getRight() || valuesCanvas.getHeight() != area.getBottom())
+            // Not cleared: the pages outside the panel's part are never touched.
+            valuesCanvas = juce::Image (juce::Image::RGB, area.getRight(), area.getBottom(), false);
+        {
+            juce::Graphics layer (valuesCanvas);
+            layer.reduceClipRegion (area);
+            layer.drawImageAt (staticLayer, area.getX(), area.getY());
+            layer.setOrigin (area.getPosition());
+            paintValues (layer);
+        }
+        valuesLayer = valuesCanvas.getClippedImage (area);
         valuesLayerKey = key;
         valuesLayerStaticRenders = staticLayerRenders;
     }

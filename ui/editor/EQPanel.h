@@ -87,6 +87,9 @@ public:
     // The cached static layer (the parent's background under the panel, tiles, texture,
     // outlines, shading, knob shadows); empty until the first full-layout paint.
     const juce::Image& cachedStaticLayer() const noexcept { return staticLayer; }
+    // The knobs' arcs and value texts, painted over the static layer (the panel's paint keeps
+    // them in a layer of their own, redrawn when a value changes).
+    void paintValues (juce::Graphics& g);
 
 private:
     using ButtonAttachment = PolledButtonAttachment;
@@ -125,8 +128,7 @@ private:
     void layoutCompact();
     // The plates, their texture, outlines and shading: pure reads, so painted in parallel bands.
     void paintPlates (juce::Graphics& g);
-    // The knobs' arcs and value texts, and what they depend on.
-    void paintValues (juce::Graphics& g);
+    // What the knobs' arcs and value texts depend on.
     juce::String valuesKey() const;
     juce::Point<int> originInTopLevel() const;
 
@@ -136,7 +138,10 @@ private:
     int staticLayerSize[2] { 0, 0 };
     int staticLayerOrigin[2] { -1, -1 };
     int staticLayerRenders = 0;
-    juce::Image valuesLayer;
+    // The static layer with the values painted over it, where the panel sits in the window: a
+    // canvas as large as the window down to the panel, of which only the panel's part is touched,
+    // and that part.
+    juce::Image valuesCanvas, valuesLayer;
     juce::String valuesLayerKey;
     int valuesLayerStaticRenders = -1;
 

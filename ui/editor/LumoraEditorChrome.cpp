@@ -131,14 +131,23 @@ const juce::Image& LumoraEditor::scaledStrip (const juce::Image& source, int wid
     for (const auto& s : scaledStrips)
         if (s.source == source.getPixelData() && s.width == width && s.height == height)
             return s.image;
-    // Not Image::rescaled: for an opaque image it leaves the new pixels uninitialised, and the
-    // scale, taken in single precision, can leave the last column a fraction short of covered, so
-    // that column blended whatever the memory held and changed from one run to the next.
     auto image = source;
     if (source.getWidth() != width || source.getHeight() != height)
     {
+        // Not Image::rescaled: it leaves an opaque image uncleared, and the resampled strip ends a
+        // fraction of a pixel short of its right edge, so the last column blended in whatever the
+        // memory held and changed from run to run. Under an opaque strip goes the strip stretched
+        // a pixel further, unfiltered.
         image = juce::Image (source.getFormat(), width, height, true);
         juce::Graphics g (image);
+        if (! source.hasAlphaChannel())
+        {
+            // Only the last column and row can be short of the strip's cover.
+            juce::Graphics::ScopedSaveState state (g);
+            g.excludeClipRegion ({ width - 1, height - 1 });
+            g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+            g.drawImage (source, { 0.0f, 0.0f, (float) width + 1.0f, (float) height + 1.0f });
+        }
         g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
         g.drawImageTransformed (source, juce::AffineTransform::scale ((float) width / (float) source.getWidth(),
                                                                       (float) height / (float) source.getHeight()));
