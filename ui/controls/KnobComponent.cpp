@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <mutex>
 
 namespace velkon
 {
@@ -455,25 +456,30 @@ void KnobComponent::drawFallbackShadow (juce::Graphics& g, const Art& art) const
     const auto frameRect = knobFrameRectFor (art);
     const int size = juce::roundToInt (1.7f * frameRect.getWidth());
 
-    auto& cache = scaledTarvikShadow();
-    const juce::Image* image = nullptr;
-    for (const auto& entry : cache)
-        if (entry.width == size && entry.height == size)
-            image = &entry.image;
-
-    if (image == nullptr && size > 0 && tarvikShadowImage().isValid())
+    juce::Image image;
     {
-        cache.push_back ({ size, size, downscaleImage (tarvikShadowImage(), size, size) });
-        if (cache.size() > kMaxShadowCacheEntries)
-            cache.erase (cache.begin());
-        image = &cache.back().image;
+        // A panel's shadows may be painted in bands on several threads at once.
+        static std::mutex lock;
+        const std::lock_guard<std::mutex> guard (lock);
+        auto& cache = scaledTarvikShadow();
+        for (const auto& entry : cache)
+            if (entry.width == size && entry.height == size)
+                image = entry.image;
+
+        if (! image.isValid() && size > 0 && tarvikShadowImage().isValid())
+        {
+            cache.push_back ({ size, size, downscaleImage (tarvikShadowImage(), size, size) });
+            if (cache.size() > kMaxShadowCacheEntries)
+                cache.erase (cache.begin());
+            image = cache.back().image;
+        }
     }
 
-    if (image == nullptr)
+    if (! image.isValid())
         return;
 
     g.setOpacity (0.82f);
-    g.drawImageAt (*image, juce::roundToInt (frameRect.getX() - 0.35234377f * frameRect.getWidth()),
+    g.drawImageAt (image, juce::roundToInt (frameRect.getX() - 0.35234377f * frameRect.getWidth()),
                    juce::roundToInt (frameRect.getY() - 0.17578125f * frameRect.getWidth()));
 }
 

@@ -78,7 +78,8 @@ public:
     void paint (juce::Graphics& g) override;
     // Draws this knob's drop shadow into a context whose origin is the knob's top-left corner.
     void drawPanelShadowUnderlay (juce::Graphics& g);
-    // The drop shadows of every visible knob among `parent`'s children, in child order.
+    // The drop shadows of every visible knob among `parent`'s children, in child order. Only reads
+    // what the knobs share, so a panel may paint it in bands on several threads at once.
     static void paintPanelShadows (juce::Graphics& g, juce::Component& parent);
     // Starts reading the film strips of every knob under `root` for the sizes they now have, in
     // parallel on worker threads, so that the first paint after opening or resizing finds them

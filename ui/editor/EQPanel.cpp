@@ -846,12 +846,10 @@ void EQPanel::paint (juce::Graphics& g)
         // window used to blend it on every paint, so its pixels stay as they were.
         staticLayer = StaticLayer::paintOpaque (*this, 1.0f, false, [this] (juce::Graphics& layer) {
             juce::Image panelPart (juce::Image::ARGB, getWidth(), getHeight(), true);
-            paintInParallel (panelPart, [this] (juce::Graphics& partGraphics) { paintPlates (partGraphics); });
-            {
-                // The knobs' shadows come from art caches filled on first use: painted here alone.
-                juce::Graphics partGraphics (panelPart);
+            paintInParallel (panelPart, [this] (juce::Graphics& partGraphics) {
+                paintPlates (partGraphics);
                 KnobComponent::paintPanelShadows (partGraphics, *this);
-            }
+            });
             layer.drawImageAt (panelPart, 0, 0);
         });
         ++staticLayerRenders;

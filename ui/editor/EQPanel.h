@@ -126,7 +126,7 @@ private:
 
     void layoutFull();
     void layoutCompact();
-    // The plates, their texture, outlines and shading: pure reads, so painted in parallel bands.
+    // The plates, their texture, outlines and shading: they only read, so they are painted in bands.
     void paintPlates (juce::Graphics& g);
     // What the knobs' arcs and value texts depend on.
     juce::String valuesKey() const;
