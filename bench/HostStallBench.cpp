@@ -10,12 +10,12 @@
 // Run under an X server (xvfb-run -a). Usage: lumora_host_stall_bench [BUNDLE]
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "tests/ThrowawayHome.h"
+
 #include <X11/Xlib.h>
 
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <thread>
 
@@ -186,11 +186,9 @@ int run (const juce::String& bundle)
 int main (int argc, char** argv)
 {
     // Presets and logs the plug-in writes go to a throw-away home.
-    char pattern[] = "/tmp/lumora-stall-home-XXXXXX";
-    const char* home = mkdtemp (pattern);
-    if (home == nullptr)
+    const ThrowawayHome home ("stall");
+    if (! home.isMade())
         return 2;
-    setenv ("HOME", home, 1);
 
     // Windows on a bare X server (no window manager) raise X errors that would end the process.
     XInitThreads();
@@ -201,7 +199,5 @@ int main (int argc, char** argv)
         juce::ScopedJuceInitialiser_GUI juce;
         result = run (argc > 1 ? juce::String (argv[1]) : juce::String (LUMORA_BUNDLE_PATH));
     }
-    std::error_code ec;
-    std::filesystem::remove_all (home, ec);
     return result;
 }

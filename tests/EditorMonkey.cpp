@@ -16,6 +16,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "HostedEditorSupport.h"
+#include "ThrowawayHome.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -27,7 +28,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -597,11 +597,9 @@ int main (int argc, char** argv)
         options.log = "editor-monkey-" + std::to_string (options.seed) + ".log";
 
     // Presets and settings the monkey saves go to a fresh HOME, never the user's.
-    char pattern[] = "/tmp/lumora-monkey-home-XXXXXX";
-    const char* home = mkdtemp (pattern);
-    if (home == nullptr)
+    const ThrowawayHome home ("monkey");
+    if (! home.isMade())
         return 2;
-    setenv ("HOME", home, 1);
 
     // Windows on a bare X server (no window manager) raise X errors that would end the process.
     XInitThreads();
@@ -649,8 +647,6 @@ int main (int argc, char** argv)
     }
     std::fclose (log);
     XCloseDisplay (display);
-    std::error_code ec;
-    std::filesystem::remove_all (home, ec);
 
     if (! failure.empty())
     {

@@ -1,8 +1,7 @@
 #include <juce_events/juce_events.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
+#include "ThrowawayHome.h"
 
 #if LUMORA_TEST_REAL_WINDOWS
  #include <X11/Xlib.h>
@@ -11,11 +10,9 @@
 // Every test runs with HOME in a fresh folder: presets, logs and caches never touch the user's.
 int main (int argc, char** argv)
 {
-    char pattern[] = "/tmp/lumora-test-home-XXXXXX";
-    const char* home = mkdtemp (pattern);
-    if (home == nullptr)
+    const ThrowawayHome home ("test");
+    if (! home.isMade())
         return 2;
-    setenv ("HOME", home, 1);
 
     testing::InitGoogleTest (&argc, argv);
 #if LUMORA_TEST_REAL_WINDOWS
@@ -28,7 +25,5 @@ int main (int argc, char** argv)
         juce::ScopedJuceInitialiser_GUI juce;
         result = RUN_ALL_TESTS();
     }
-    std::error_code ec;
-    std::filesystem::remove_all (home, ec);
     return result;
 }

@@ -10,9 +10,8 @@
 //                                      of 255) and how many pixels differ by more than LEVELS
 //                                      (default 1); fails when any does, or an image is missing
 #include "SnapshotRegistry.h"
+#include "tests/ThrowawayHome.h"
 
-#include <cstdlib>
-#include <filesystem>
 #include <iostream>
 
 namespace
@@ -186,11 +185,9 @@ int one (const juce::StringArray& args)
 int main (int argc, char** argv)
 {
     // Presets and logs of a processor made for an editor state go to a throw-away home.
-    char pattern[] = "/tmp/lumora-snapshot-home-XXXXXX";
-    const char* home = mkdtemp (pattern);
-    if (home == nullptr)
+    const ThrowawayHome home ("snapshot");
+    if (! home.isMade())
         return 2;
-    setenv ("HOME", home, 1);
 
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
@@ -213,8 +210,5 @@ int main (int argc, char** argv)
         else
             result = one (args);
     }
-
-    std::error_code ec;
-    std::filesystem::remove_all (home, ec);
     return result;
 }
