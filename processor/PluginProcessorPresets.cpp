@@ -201,12 +201,21 @@ void replaceParameterState (juce::AudioProcessorValueTreeState& apvts, juce::Val
     apvts.replaceState (tree);
 }
 
-void alignStepSnapToTree (const juce::ValueTree& tree, std::atomic<bool>& stepFreq, std::atomic<bool>& stepGain)
+void alignStepSnapToTree (const juce::AudioProcessorValueTreeState& apvts, const juce::ValueTree& tree,
+                          std::atomic<bool>& stepFreq, std::atomic<bool>& stepGain)
 {
-    const auto align = [&tree] (const char* id, std::atomic<bool>& flag)
+    // The switch as its parameter will hold it (replaceParameterState's conversion): a stored 0.5
+    // turns it on, and a flag read as off would leave the frequencies unstepped under it.
+    const auto align = [&apvts, &tree] (const char* id, std::atomic<bool>& flag)
     {
-        if (const auto child = findParam (tree, id); child.isValid())
-            flag.store ((double) child.getProperty (valueKey, 1.0) > 0.5);
+        const auto child = findParam (tree, id);
+        auto* param = apvts.getParameter (id);
+        if (! child.isValid() || param == nullptr)
+            return;
+        const auto& range = param->getNormalisableRange();
+        const auto value = (float) juce::jlimit ((double) range.start, (double) range.end,
+                                                 (double) child.getProperty (valueKey, 1.0));
+        flag.store (param->convertFrom0to1 (param->convertTo0to1 (value)) > 0.5f);
     };
     align ("stepFreq", stepFreq);
     align ("stepGain", stepGain);
@@ -230,7 +239,7 @@ void alignPreservedToCurrent (const juce::AudioProcessorValueTreeState& apvts, j
 void replaceStatePreservingSession (juce::AudioProcessorValueTreeState& apvts, const juce::ValueTree& slot,
                                     std::atomic<bool>& stepFreq, std::atomic<bool>& stepGain)
 {
-    alignStepSnapToTree (slot, stepFreq, stepGain);
+    alignStepSnapToTree (apvts, slot, stepFreq, stepGain);
     auto copy = slot.createCopy();
     alignPreservedToCurrent (apvts, copy, presetPreservedIds);
     replaceParameterState (apvts, copy);
@@ -453,7 +462,7 @@ void LumoraProcessor::setStateInformation (const void* data, int sizeInBytes)
         currentPresetId.store (slotPresetId[slotB ? 1 : 0]);
     }
 
-    alignStepSnapToTree (tree, stepFreqFlag, stepGainFlag);
+    alignStepSnapToTree (apvts, tree, stepFreqFlag, stepGainFlag);
     // The keys read above stay out of the parameter tree.
     stripNonSoundProperties (tree);
     for (const char* key : { "refCalInDb", "muteFlags" })
@@ -538,7 +547,7 @@ bool LumoraProcessor::loadPresetFromPath (const juce::File& file, bool isUserDef
         applyUiAttributes (tree);
     stripNonSoundProperties (tree);
     stateGeneration.fetch_add (1);
-    alignStepSnapToTree (tree, stepFreqFlag, stepGainFlag);
+    alignStepSnapToTree (apvts, tree, stepFreqFlag, stepGainFlag);
     alignPreservedToCurrent (apvts, tree, preserved);
 
     replaceParameterState (apvts, tree);

@@ -42,8 +42,9 @@ juce::ValueTree readParameterTree (const juce::XmlElement& xml, const juce::Audi
 // one its parameter can hold under the step flags in force.
 void replaceParameterState (juce::AudioProcessorValueTreeState& apvts, juce::ValueTree tree);
 
-// Sets each step flag from the tree's "stepFreq" / "stepGain" PARAM, when there is one.
-void alignStepSnapToTree (const juce::ValueTree& tree, std::atomic<bool>& stepFreq, std::atomic<bool>& stepGain);
+// Sets each step flag as the tree's "stepFreq" / "stepGain" PARAM sets its switch, when there is one.
+void alignStepSnapToTree (const juce::AudioProcessorValueTreeState& apvts, const juce::ValueTree& tree,
+                          std::atomic<bool>& stepFreq, std::atomic<bool>& stepGain);
 
 // Gives every PARAM of `tree` whose ID is listed the parameter's current value.
 void alignPreservedToCurrent (const juce::AudioProcessorValueTreeState& apvts, juce::ValueTree& tree,

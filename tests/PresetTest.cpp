@@ -226,6 +226,8 @@ TEST_F (PresetTest, ALoadedPresetSavesToOneThatLoadsTheSame)
           { { "stepFreq", "0" }, { "lmfFreq", "1234.5" } }, {} },
         { "a switch stored as a large number", { { "stepFreq", 0.0f }, { "lmfFreq", 250.0f } },
           { { "stepFreq", "234.5" } }, { "lmfFreq" } },
+        { "a switch stored half way, which turns it on", { { "stepFreq", 0.0f }, { "lmfFreq", 250.0f } },
+          { { "stepFreq", "0.5" } }, { "lmfFreq" } },
     };
     const auto dir = scratchFolder();
     for (const auto& c : cases)
