@@ -1,3 +1,4 @@
+#include "EditorTestSupport.h"
 #include "ui/controls/ParallelPaint.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,8 @@ juce::Image softShadow()
 // What the window's background and the panels' plates are made of: a diagonal gradient with a
 // stop under the whole image, a texture tiled from an offset and blended, plates with rounded
 // corners at fractional places clipping gradients and the texture, outlines, specks, shading by
-// horizontal gradients, shadows resampled from a larger image, and text.
+// horizontal gradients and shadows resampled from a larger image. No text: JUCE's glyph cache is
+// shared by every Graphics and a glyph in it can be drawn on one thread while another reuses it.
 void paintScene (juce::Graphics& g, int width, int height)
 {
     static const auto texture = noiseTexture (97);
@@ -78,11 +80,6 @@ void paintScene (juce::Graphics& g, int width, int height)
     g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
     for (float x = 30.7f; x + 60.0f < w; x += 0.2f * w)
         g.drawImage (shadow, { x, 0.3f * h, 0.37f * 244.0f, 0.37f * 260.0f });
-    g.setOpacity (1.0f);
-
-    g.setColour (juce::Colours::white);
-    g.setFont (juce::Font (17.5f));
-    g.drawText ("HPF 36 Hz", juce::Rectangle<float> (12.4f, 0.6f * h, 140.0f, 24.0f), juce::Justification::centred);
 }
 
 juce::Image painted (juce::Image::PixelFormat format, int width, int height, int bands)
@@ -138,4 +135,21 @@ TEST (ParallelPaint, EveryBandIsPaintedOnceBeforeItReturns)
     EXPECT_EQ (paints.load(), 6);
     for (int y : { 0, 79, 80, 479 })
         EXPECT_EQ (image.getPixelAt (639, y), juce::Colours::red) << "row " << y;
+}
+
+// The layers the editor paints in bands (on a machine with more than one core): its background and
+// the EQ panel's plates with the knobs' shadows. Run under ThreadSanitizer, this is what tells
+// whether anything they draw touches state shared between the bands.
+TEST (ParallelPaint, TheEditorsBandedLayersShareNothingWritable)
+{
+    for (int percent : { 100, 200 })
+    {
+        SCOPED_TRACE (juce::String (percent) + " %");
+        editortest::EditorFixture f ({ percent, true, true });
+        auto& editor = *f.editor;
+        const auto shot = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+        EXPECT_EQ (editor.getChromeRenders(), 1);
+        EXPECT_TRUE (editor.eqPanel->cachedStaticLayer().isValid());
+        EXPECT_EQ (shot.getPixelAt (editor.getWidth() / 2, editor.getHeight() / 2).getAlpha(), 255);
+    }
 }

@@ -19,6 +19,8 @@ namespace velkon
 //
 // `paint` runs once per band, concurrently: it may only read what the bands share. Caches that a
 // paint fills lazily must be filled before, or that part painted after, on the calling thread.
+// That includes text: the software renderer's glyph cache is one for the process, and a glyph
+// drawn on one thread can be regenerated in place for another font by a second.
 // Returns when every band has been painted.
 void paintInParallel (juce::Image& target, const std::function<void (juce::Graphics&)>& paint);
 
