@@ -1,10 +1,31 @@
 // A reply of the update server: an offer is only ever a newer plain version with a safe address.
 #include "processor/UpdateCheck.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+namespace
+{
+// Whether the JSON parser would hand these bytes on as a text: it takes only strict UTF-8, and
+// refuses what the framework's own check lets through (overlong forms such as C0 BF), which a
+// framework string cannot hold safely (copies of it overrun their buffers).
+bool isUtf8TheParserTakes (const std::string& bytes)
+{
+    try
+    {
+        (void) nlohmann::json (bytes).dump();
+        return true;
+    }
+    catch (const nlohmann::json::type_error&)
+    {
+        return false;
+    }
+}
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
@@ -18,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         }
 
     // The reply's texts reach these checks only as UTF-8, which the JSON parser has made sure of.
-    if (juce::CharPointer_UTF8::isValidString (body.data(), (int) body.size()))
+    if (isUtf8TheParserTakes (body))
     {
         const auto text = juce::String::fromUTF8 (body.data(), (int) body.size());
         velkon::update::isNewerVersion (text, "1.3.1");
