@@ -10,7 +10,7 @@ packages=(
   libxrandr-dev libxcursor-dev libxcomposite-dev libxrender-dev libxtst-dev libxfixes-dev libgl-dev libcurl4-gnutls-dev
   libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev libogg-dev
   libopenblas-serial-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev
-  xvfb xauth fonts-play ca-certificates python3 valgrind
+  xvfb xauth fonts-play ca-certificates python3 valgrind ardour
 )
 if [ "${1:-all}" != build ]; then
   packages+=(woff2 npm python3-numpy python3-scipy python3-pil python3-torch)

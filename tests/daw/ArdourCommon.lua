@@ -1,0 +1,56 @@
+-- Shared by the two halves of the Ardour session test: the plug-in's parameters by name, the
+-- values the session stores, and a peak reading of the track.
+
+local common = {}
+
+-- Values that lie on their parameters' grids, so the plug-in stores exactly what was set.
+common.stored = {
+  ["Mode"] = 1.0,
+  ["Oversample"] = 1.0,
+  ["Drive (Mic)"] = 0.7,
+  ["Analog Expansion"] = 0.6,
+  ["Input Trim"] = 0.65,
+  ["LF Gain"] = 0.796875,
+  ["Clipper Mode"] = 0.0,
+  ["M/S Stereo Mode"] = 0.0,
+}
+
+function common.parameters (insert)
+  local plugin = insert:to_insert ():plugin (0)
+  local byName = {}
+  for i = 0, plugin:parameter_count () - 1 do
+    byName[plugin:parameter_label (i)] = i
+  end
+  return byName, plugin:parameter_count ()
+end
+
+function common.set (insert, byName, name, value)
+  assert (byName[name] ~= nil, "no parameter named " .. name)
+  ARDOUR.LuaAPI.set_processor_param (insert, byName[name], value)
+end
+
+function common.get (insert, byName, name)
+  assert (byName[name] ~= nil, "no parameter named " .. name)
+  return (ARDOUR.LuaAPI.get_processor_param (insert, byName[name], true))
+end
+
+-- The highest peak on either channel over a short stretch of the running engine, in dBFS.
+function common.peak (track, seconds)
+  local meter = track:peak_meter ()
+  meter:reset_max ()
+  ARDOUR.LuaAPI.usleep (math.floor (seconds * 1e6))
+  local peak = -math.huge
+  for c = 0, 1 do
+    local l = meter:meter_level (c, ARDOUR.MeterType.MeterPeak)
+    assert (l == l, "the meter reads NaN on channel " .. c)
+    peak = math.max (peak, l)
+  end
+  return peak
+end
+
+-- The track monitors its input: the dummy backend's noise runs through the plug-in all the time.
+function common.listen (track)
+  track:monitoring_control ():set_value (ARDOUR.MonitorChoice.MonitorInput, PBD.GroupControlDisposition.NoGroup)
+end
+
+return common
