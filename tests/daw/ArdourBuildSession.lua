@@ -34,13 +34,13 @@ assert (insert:signal_latency () == 0, "latency " .. insert:signal_latency () ..
 
 -- Oversampling adds latency: the plug-in's restart request must reach Ardour each way.
 common.set (insert, byName, "Oversample", 1.0)
-ARDOUR.LuaAPI.usleep (600000)
+assert (common.waitFor (function () return insert:signal_latency () > 0 end, 10),
+        "Ardour was not told of the oversampler's latency")
 local oversampled = insert:signal_latency ()
 print ("latency with oversampling", oversampled)
-assert (oversampled > 0, "Ardour was not told of the oversampler's latency")
 common.set (insert, byName, "Oversample", 0.0)
-ARDOUR.LuaAPI.usleep (600000)
-assert (insert:signal_latency () == 0, "Ardour still compensates " .. insert:signal_latency () .. " samples")
+assert (common.waitFor (function () return insert:signal_latency () == 0 end, 10),
+        "Ardour still compensates " .. insert:signal_latency () .. " samples")
 
 math.randomseed (1)
 local sizes = { 32, 64, 256, 1024, 2048 }
@@ -71,13 +71,14 @@ ARDOUR.LuaAPI.usleep (500000)
 for i = 1, count - 1 do ARDOUR.LuaAPI.set_processor_param (insert, i, defaults[i]) end
 ARDOUR.LuaAPI.usleep (500000)
 for name, value in pairs (common.stored) do common.set (insert, byName, name, value) end
-ARDOUR.LuaAPI.usleep (1500000)
+assert (common.waitFor (function () return insert:signal_latency () == oversampled end, 10),
+        "latency " .. insert:signal_latency () .. " after the automation")
+ARDOUR.LuaAPI.usleep (500000)
 for name, value in pairs (common.stored) do
   local now = common.get (insert, byName, name)
   assert (math.abs (now - value) < 1e-4, name .. " reads " .. now .. " instead of " .. value)
 end
 print ("latency saved", insert:signal_latency ())
-assert (insert:signal_latency () == oversampled, "latency " .. insert:signal_latency () .. " after the automation")
 peak = common.peak (track, 0.5)
 print ("peak saved", peak)
 assert (peak > -60, "the plug-in went silent after the automation: " .. peak .. " dBFS")

@@ -34,6 +34,16 @@ function common.get (insert, byName, name)
   return (ARDOUR.LuaAPI.get_processor_param (insert, byName[name], true))
 end
 
+-- Waits until `holds ()` is true, for at most `seconds`: what the plug-in does on its message
+-- thread reaches Ardour a moment later, later still on a busy machine.
+function common.waitFor (holds, seconds)
+  for _ = 1, math.floor (seconds / 0.05) do
+    if holds () then return true end
+    ARDOUR.LuaAPI.usleep (50000)
+  end
+  return holds ()
+end
+
 -- The highest peak on either channel over a short stretch of the running engine, in dBFS.
 function common.peak (track, seconds)
   local meter = track:peak_meter ()

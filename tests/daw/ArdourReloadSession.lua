@@ -21,8 +21,9 @@ for name, value in pairs (common.stored) do
   print ("reloaded", name, value, back)
   assert (math.abs (back - value) < 1e-4, name .. " came back as " .. back .. " instead of " .. value)
 end
+assert (common.waitFor (function () return insert:signal_latency () > 0 end, 10),
+        "the reloaded plug-in reports no latency with oversampling on")
 print ("latency reloaded", insert:signal_latency ())
-assert (insert:signal_latency () > 0, "the reloaded plug-in reports no latency with oversampling on")
 local peak = common.peak (track, 0.5)
 print ("peak reloaded", peak)
 assert (peak > -60, "the reloaded plug-in is silent: " .. peak .. " dBFS")
