@@ -14,7 +14,7 @@ assert (create_session (folder, "lumora", 48000) ~= nil, "the session was not cr
 local track = Session:new_audio_track (2, 2, nil, 1, "lumora", ARDOUR.PresentationInfo.max_order,
                                        ARDOUR.TrackMode.Normal, true):front ()
 common.listen (track)
-local silentPeak = common.peak (track, 0.3)
+local dryPeak = common.peak (track, 0.3)
 
 local insert = ARDOUR.LuaAPI.new_plugin (Session, "VELKON Lumora", ARDOUR.PluginType.VST3, "")
 assert (not insert:isnil (), "Ardour did not find the plug-in")
@@ -28,7 +28,7 @@ local defaults = {}
 for i = 1, count - 1 do defaults[i] = ARDOUR.LuaAPI.get_processor_param (insert, i, true) end
 
 local peak = common.peak (track, 0.5)
-print ("peak with the plug-in at its defaults", peak, "without", silentPeak)
+print ("peak with the plug-in at its defaults", peak, "without", dryPeak)
 assert (peak > -40 and peak < 0, "the plug-in's output at its defaults peaks at " .. peak .. " dBFS")
 assert (insert:signal_latency () == 0, "latency " .. insert:signal_latency () .. " at the defaults")
 
