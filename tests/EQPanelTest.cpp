@@ -117,7 +117,7 @@ TEST (EQPanelChannels, ALinkChangeDuringADragLandsAfterTheDragInOneGesture)
     EXPECT_EQ (onB.begins, 1);
     EXPECT_EQ (onB.ends, 1);
 
-    uitest::runPostedCalls();
+    drainPostedCalls();
     EXPECT_EQ (panel.activeChannel, 0);
     EXPECT_EQ (boundId (knob), "lmfGain");
     EXPECT_EQ (onA.changes + onA.begins, 0) << "re-binding wrote to channel A";

@@ -30,7 +30,7 @@ void typeIntoRow (ViewStage& stage, int row, const juce::String& text, int key =
     editor->setText (text, true);
     editor->keyPressed (juce::KeyPress (key));
     // The editor tells its listeners about Return and Escape through a posted message.
-    uitest::runPostedCalls();
+    drainPostedCalls();
 }
 } // namespace
 
@@ -212,7 +212,7 @@ TEST (EQValuePopup, TheEditorKeepsItsRowWhileTheMouseMovesOn)
     EXPECT_NEAR (stage.get ("lmfFreq"), 560.0f, 1e-3f);
     stage.view->getValueEditor()->setText ("0.9", true);
     stage.view->getValueEditor()->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    uitest::runPostedCalls();
+    drainPostedCalls();
     EXPECT_NEAR (stage.get ("lmfQ"), 0.9f, 1e-4f);
 }
 

@@ -159,7 +159,7 @@ TEST (EditorChrome, CachedLayerIsRenderedOncePerSizeAndLayout)
 
     const auto fullKey = e.chromeCacheKey();
     e.knobsButton.triggerClick();
-    uitest::runPostedCalls();
+    drainPostedCalls();
     EXPECT_NE (e.chromeCacheKey(), fullKey) << "the compact layout moves the expand buttons";
     paintEditor (e);
     EXPECT_EQ (e.getChromeRenders(), 2);

@@ -127,17 +127,17 @@ TEST (EditorLayout, HeightFixUpRunsAfterTheMessageLoop)
         EditorFixture f ({ 100, true, true });
         f.editor->setSize (1100, 900);
         EXPECT_EQ (f.editor->getHeight(), 900) << "the fix-up is posted, not run inside resized()";
-        uitest::runPostedCalls();
+        drainPostedCalls();
         EXPECT_EQ (f.editor->getBounds().getHeight(), 946);
 
         f.editor->setSize (1100, 945);
-        uitest::runPostedCalls();
+        drainPostedCalls();
         EXPECT_EQ (f.editor->getHeight(), 945) << "within one pixel is left alone";
     }
     {
         EditorFixture f ({ 100, false, true });
         f.editor->setSize (1000, 794);
-        uitest::runPostedCalls();
+        drainPostedCalls();
         EXPECT_EQ (f.editor->getHeight(), 722);
     }
     {
@@ -145,14 +145,14 @@ TEST (EditorLayout, HeightFixUpRunsAfterTheMessageLoop)
         auto f = std::make_unique<EditorFixture> (Layout { 100, true, true });
         f->editor->setSize (1100, 900);
         f.reset();
-        uitest::runPostedCalls();
+        drainPostedCalls();
     }
     {
         // A fix-up whose width changed meanwhile does nothing; the new width's own fix-up runs.
         EditorFixture f ({ 100, false, true });
         f.editor->setSize (1100, 700);
         f.editor->setSize (1200, 700);
-        uitest::runPostedCalls();
+        drainPostedCalls();
         EXPECT_EQ (f.editor->getWidth(), 1200);
         EXPECT_EQ (f.editor->getHeight(), 866);
     }
@@ -163,20 +163,20 @@ TEST (EditorLayout, ExpandButtonsSwitchLayoutsAndRestoreKnobs)
     EditorFixture f ({ 100, false, true });
     auto& e = *f.editor;
     e.curveButton.triggerClick();
-    uitest::runPostedCalls();
+    drainPostedCalls();
     EXPECT_TRUE (f.processor.uiEqCurveExpanded.load());
     EXPECT_EQ (e.getHeight(), 1152);
     EXPECT_EQ (e.curveButton.getButtonText(), juce::String::fromUTF8 ("\xe2\x96\xb2  EQ Curve"));
     EXPECT_TRUE (f.processor.fftCaptureOn.load());
 
     e.knobsButton.triggerClick();
-    uitest::runPostedCalls();
+    drainPostedCalls();
     EXPECT_FALSE (f.processor.uiEqKnobVisible.load());
     EXPECT_EQ (e.getHeight(), 834);
     EXPECT_EQ (e.knobsButton.getButtonText(), juce::String::fromUTF8 ("\xe2\x96\xbc  EQ Knobs"));
 
     e.curveButton.triggerClick();
-    uitest::runPostedCalls();
+    drainPostedCalls();
     EXPECT_FALSE (f.processor.uiEqCurveExpanded.load());
     EXPECT_TRUE (f.processor.uiEqKnobVisible.load()) << "leaving the curve layouts restores the knobs";
     EXPECT_EQ (e.getHeight(), 794);
@@ -217,7 +217,7 @@ TEST (EditorLayout, EveryCursorIsOneTheWindowSystemDraws)
             EditorFixture f (layout);
             f.processor.apvts.getParameter ("bypass")->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
             f.processor.uiHelpMode.store (bypassed);
-            uitest::runPostedCalls();
+            drainPostedCalls();
             f.tick (3);
             walk (*f.editor, "editor");
         }

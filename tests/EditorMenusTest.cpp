@@ -98,7 +98,7 @@ TEST (EditorMenus, ChoosingAWindowSizeResizesAndReopensTheMenu)
         EXPECT_EQ (f.processor.uiScalePercent.load(), c.percent);
         EXPECT_FALSE (f.editor->settingsMenu.isVisible()) << "the resize closes the menu";
 
-        uitest::runPostedCalls();
+        drainPostedCalls();
         auto& menu = f.editor->settingsMenu;
         ASSERT_TRUE (menu.isVisible()) << c.percent;
         EXPECT_FLOAT_EQ (menu.scale, (float) c.w / 1100.0f);
@@ -232,7 +232,7 @@ TEST (EditorMenus, AHostThatRefusesASizeLeavesTheMenuTickingTheSizeInForce)
     f.editor->showSettingsMenu();
     auto& sizes = openSection (f.editor->settingsMenu, "Window Size");
     clickRow (sizes, 0);   // 75 %
-    uitest::runPostedCalls();
+    drainPostedCalls();
     EXPECT_EQ (f.editor->getBounds(), host.getLocalBounds());
     EXPECT_EQ (f.processor.uiScalePercent.load(), 100);
 

@@ -24,7 +24,7 @@ TEST (EditorWindow, AboutBoxIsModalAndEscapeClosesIt)
     EXPECT_EQ (f.editor->lookAndFeel.use_count(), 2) << "the open box shares the look-and-feel";
 
     static_cast<juce::Component*> (box)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-    uitest::runPostedCalls();
+    drainPostedCalls();
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
     EXPECT_EQ (f.editor->lookAndFeel.use_count(), 1);
 }

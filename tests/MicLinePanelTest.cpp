@@ -128,7 +128,7 @@ TEST (MicLinePanel, ClipGainComesBackOnlyAfterTheUsersOwnUnityToggle)
         f.setParam ("clipperDrive", 12.0f);
         f.processor.unityToClipUserToggle.store (true);
         f.setParam ("unityToClip", 1.0f);
-        uitest::runPostedCalls();
+        drainPostedCalls();
         EXPECT_FALSE (f.processor.unityToClipUserToggle.load()) << "turning on consumes the toggle";
         EXPECT_EQ (f.panel->clipGainKnob.getMinimum(), -36.0);
 
@@ -137,7 +137,7 @@ TEST (MicLinePanel, ClipGainComesBackOnlyAfterTheUsersOwnUnityToggle)
             f.processor.stateGeneration.fetch_add (1);
         f.processor.unityToClipUserToggle.store (true); // the trim row's own button
         f.setParam ("unityToClip", 0.0f);
-        uitest::runPostedCalls();
+        drainPostedCalls();
         EXPECT_NEAR (f.param ("clipperDrive"), replacedInBetween ? -4.0f : 12.0f, 1e-3f)
             << (replacedInBetween ? "a replaced state keeps its own clip gain" : "the user's toggle restores it");
         EXPECT_NEAR (f.panel->clipGainKnob.getValue(), f.param ("clipperDrive"), 1e-3);
@@ -357,7 +357,7 @@ TEST (MicLinePanel, CutKnobsRebindToTheEditedChannelOnceTheDragEnds)
     EXPECT_EQ (hpf.parameter, f.processor.apvts.getParameter ("hpfStep"));
 
     hpf.mouseUp (uitest::mouseAt (hpf, centre, uitest::leftButton, centre));
-    uitest::runPostedCalls();
+    drainPostedCalls();
     EXPECT_EQ (p.getCutChannel(), 1);
     EXPECT_EQ (hpf.parameter, f.processor.apvts.getParameter ("hpfStepB"));
     EXPECT_EQ (p.lpfKnob.parameter, f.processor.apvts.getParameter ("lpfStepB"));

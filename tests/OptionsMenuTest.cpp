@@ -207,7 +207,7 @@ TEST (OptionsMenu, EscapeAndFocusLossCloseTheRoot)
     EXPECT_TRUE (f.menu.isTimerRunning());
     f.menu.focusLost (juce::Component::focusChangedDirectly);
     EXPECT_TRUE (f.menu.isVisible()) << "the close is posted, not immediate";
-    uitest::runPostedCalls();
+    drainPostedCalls();
     EXPECT_FALSE (f.menu.isVisible());
     EXPECT_EQ (dismissed, 2);
 
@@ -218,7 +218,7 @@ TEST (OptionsMenu, EscapeAndFocusLossCloseTheRoot)
         gone.show();
         gone.menu.focusLost (juce::Component::focusChangedDirectly);
     }
-    uitest::runPostedCalls();
+    drainPostedCalls();
 }
 
 TEST (OptionsMenu, SubPanelOpensBesideItsRowLeftAtTheEdgeAndNeverTakesFocus)

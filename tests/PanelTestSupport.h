@@ -84,9 +84,9 @@ inline void typeValue (velkon::KnobComponent& knob, const juce::String& text)
     if (editor == nullptr)
         return;
     editor->insertTextAtCaret (text);
-    uitest::runPostedCalls();
+    drainPostedCalls();
     editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    uitest::runPostedCalls();
+    drainPostedCalls();
 }
 
 // Records the host gestures of one parameter.

@@ -1,14 +1,10 @@
 #pragma once
 
+#include "MessagePump.h"
 #include "processor/PluginProcessor.h"
 
 #include <cmath>
 #include <vector>
-
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace lumora_test
 {

@@ -2,26 +2,12 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
+#include "MessagePump.h"
 
 // Mouse events built by hand, so controls can be driven through their own handlers without a
 // display. Positions are in the target component's coordinates.
 namespace uitest
 {
-
-// Runs every call already posted to the message thread (the shared code has no modal loops).
-inline void runPostedCalls()
-{
-    auto done = std::make_shared<bool> (false);
-    juce::MessageManager::callAsync ([done] { *done = true; });
-    const auto end = juce::Time::getMillisecondCounter() + 5000;
-    while (! *done && juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
 
 // On X11 the framework builds these two from embedded GIFs, whose decoder reads before its buffer;
 // every other standard cursor is one the X server draws.
