@@ -844,12 +844,17 @@ void LumoraProcessor::runWorkBeforeBlock()
     }
 }
 
+bool LumoraProcessor::messageWorkOutstanding() const noexcept
+{
+    return audioThreadWork.load() != 0 || pendingWork.load() != 0 || eqWorkDone.load() != eqWorkRequested.load()
+           || curvesStale.load();
+}
+
 // Never waits: while a host call holds the work lock, the work is tried again at the next tick.
 void LumoraProcessor::WorkPoller::timerCallback()
 {
     owner.messageThreadId.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
-    if (owner.audioThreadWork.load() == 0 && owner.pendingWork.load() == 0
-        && owner.eqWorkDone.load() == owner.eqWorkRequested.load() && ! owner.curvesStale.load())
+    if (! owner.messageWorkOutstanding())
         return;
     const std::unique_lock<WorkLock> work (owner.workLock, std::try_to_lock);
     if (work.owns_lock())

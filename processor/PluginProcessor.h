@@ -470,6 +470,10 @@ public:
     // Loads for the current state when a request is outstanding, holding engineMutex throughout, so
     // that a preparation waits for a load in flight instead of racing it. Answers whether it loaded.
     bool loadRequestedEngines();
+    // Work handed to the message thread and not done yet: deferred parameter work, changes from the
+    // audio thread, an equaliser design a switch waits for, curves to refresh. The work poller asks
+    // it at every tick; whoever must see that work done (a test, say) waits for it to answer false.
+    bool messageWorkOutstanding() const noexcept;
     bool engineLoadOutstanding() const noexcept
     {
         return engineLoadsRequested.load() != engineLoadsDone.load();

@@ -55,6 +55,12 @@ juce::StringArray linesContaining (const juce::File& file, const juce::String& t
     return found;
 }
 
+// Threads of this process as the kernel lists them: a writer that was never joined still counts.
+int threadsInProcess()
+{
+    return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+}
+
 int indexOfLineContaining (const juce::StringArray& lines, const juce::String& text)
 {
     for (int i = 0; i < lines.size(); ++i)
@@ -94,7 +100,7 @@ LUMORA_SCENARIO_IN_OWN_PROCESS (DiagLog, HeaderThenBackendEventThenASampleLineEa
     EXPECT_EQ (lines[5], "gpu=\"n/a\" family=n/a vram_mb=0 uma=0 lowpower=0 removable=0 devices=0 metal=ng "
                          "d3d12=n/a gpuAvail=0");
 
-    ASSERT_TRUE (pumpUntil ([&] { return linesOf (file).size() >= 8; }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return linesOf (file).size() >= 8; }));
     lines = linesOf (file);
     EXPECT_TRUE (matches (lines[6], R"(\[t=\d+\.\d{3}\] EVENT backend_changed from=-1 to=0 lat=-1)")) << lines[6];
     ASSERT_TRUE (matches (lines[7], R"(\[t=\d+\.\d{3}\] id=0 .*)")) << lines[7];
@@ -119,12 +125,19 @@ LUMORA_SCENARIO_IN_OWN_PROCESS (DiagLog, HeaderThenBackendEventThenASampleLineEa
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
         }
     });
-    pumpFor (3300);
+    // Four sample lines while the audio plays, the last one after the preparation took effect.
+    const bool sampled = pumpUntil ([&] {
+        const auto lines = linesContaining (file, "] id=0 ");
+        return lines.size() >= 4 && lines[lines.size() - 1].contains (" lat=0 ");
+    });
     playing.store (false);
     audio.join();
+    ASSERT_TRUE (sampled) << file.loadFileAsString();
     p->releaseResources();
+    const int threadsWhileLogging = threadsInProcess();
     p.reset();
     EXPECT_FALSE (GpuDiagLog::shared().isRunning());
+    EXPECT_LT (threadsInProcess(), threadsWhileLogging) << "the writer thread ended with the last instance";
 
     lines = linesOf (file);
     EXPECT_FALSE (file.loadFileAsString().containsChar ('\r'));
@@ -148,7 +161,8 @@ LUMORA_SCENARIO_IN_OWN_PROCESS (DiagLog, HeaderThenBackendEventThenASampleLineEa
 
     // Stopped: nothing more is written.
     const auto size = file.getSize();
-    pumpFor (1300);
+    GpuDiagLog::shared().event ("EVENT late");
+    ASSERT_TRUE (drainPostedCalls());
     EXPECT_EQ (file.getSize(), size);
 }
 
@@ -157,7 +171,7 @@ LUMORA_SCENARIO_IN_OWN_PROCESS (DiagLog, EachSampleLineCoversOnlyTheTimeSinceThe
     setenv ("ORV_GPU_LOG", "1", 1);
     LumoraProcessor p;
     const auto file = GpuDiagLog::shared().currentFile();
-    ASSERT_TRUE (pumpUntil ([&] { return linesContaining (file, "] id=0 ").size() >= 1; }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return linesContaining (file, "] id=0 ").size() >= 1; }));
 
     // What the audio road and the neural stage leave between two lines.
     auto& s = p.gpuLogStats;
@@ -169,7 +183,7 @@ LUMORA_SCENARIO_IN_OWN_PROCESS (DiagLog, EachSampleLineCoversOnlyTheTimeSinceThe
     s.v10Ran.store (true);
     s.lastBlockMs.store (juce::Time::getMillisecondCounterHiRes());
 
-    ASSERT_TRUE (pumpUntil ([&] { return linesContaining (file, "] id=0 ").size() >= 3; }, 4000));
+    ASSERT_TRUE (pumpUntil ([&] { return linesContaining (file, "] id=0 ").size() >= 3; }));
     const auto samples = linesContaining (file, "] id=0 ");
     EXPECT_TRUE (samples[0].contains (" eng=- tierEff=-1 pathEff=-1 v10=0 ")) << samples[0];
     EXPECT_TRUE (samples[0].endsWith (" blockAgoMs=-1")) << samples[0];
@@ -250,7 +264,7 @@ LUMORA_SCENARIO_IN_OWN_PROCESS (DiagLog, RolloverPastFiveMiBStartsANewFileWithTh
     const int id = log.addSampler ("VELKON", saying ("tick"), header());
     ASSERT_EQ (id, 0);
     const auto first = log.currentFile();
-    ASSERT_TRUE (pumpUntil ([&] { return linesContaining (first, "] tick").size() >= 1; }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return linesContaining (first, "] tick").size() >= 1; }));
 
     {
         juce::FileOutputStream out (first);
@@ -262,9 +276,9 @@ LUMORA_SCENARIO_IN_OWN_PROCESS (DiagLog, RolloverPastFiveMiBStartsANewFileWithTh
     const auto paddedSize = first.getSize();
     ASSERT_GT (paddedSize, GpuDiagLog::rollOverBytes);
 
-    ASSERT_TRUE (pumpUntil ([&] { return log.currentFile() != first; }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return log.currentFile() != first; }));
     const auto second = log.currentFile();
-    ASSERT_TRUE (pumpUntil ([&] { return linesContaining (second, "] tick").size() >= 2; }, 4000));
+    ASSERT_TRUE (pumpUntil ([&] { return linesContaining (second, "] tick").size() >= 2; }));
 
     const auto lines = linesOf (second);
     EXPECT_EQ (lines[0], "H1");
@@ -277,17 +291,30 @@ LUMORA_SCENARIO_IN_OWN_PROCESS (DiagLog, RolloverPastFiveMiBStartsANewFileWithTh
 LUMORA_SCENARIO_IN_OWN_PROCESS (DiagLog, ANameTakenInTheSameSecondGetsASuffix)
 {
     auto& log = GpuDiagLog::shared();
-    // Start early in a second so that three starts fit into it.
-    ASSERT_TRUE (pumpUntil ([] { return juce::Time::getCurrentTime().getMilliseconds() < 300; }, 2000));
+    const auto second = [] { return juce::Time::getCurrentTime().toMilliseconds() / 1000; };
 
+    // Three starts within one second: started early in a second, and tried again in a later one
+    // when a busy machine spread them over two.
     juce::Array<juce::File> files;
-    for (int i = 0; i < 3; ++i)
-    {
-        const int id = log.addSampler ("VELKON", saying ("s"), header());
-        ASSERT_EQ (id, 0);
-        files.add (log.currentFile());
-        log.removeSampler (id);
-    }
+    juce::Array<int> ids;
+    const bool inOneSecond = pumpUntil ([&] {
+        if (juce::Time::getCurrentTime().getMilliseconds() >= 300)
+            return false;
+        for (const auto& f : files)
+            f.deleteFile();
+        files.clear();
+        ids.clear();
+        const auto startedIn = second();
+        for (int i = 0; i < 3; ++i)
+        {
+            ids.add (log.addSampler ("VELKON", saying ("s"), header()));
+            files.add (log.currentFile());
+            log.removeSampler (ids.getLast());
+        }
+        return second() == startedIn;
+    });
+    ASSERT_TRUE (inOneSecond);
+    EXPECT_EQ (ids, juce::Array<int> (0, 0, 0));
     const auto base = files[0].getFileNameWithoutExtension();
     EXPECT_TRUE (matches (files[0].getFileName(), R"(gpu_\d{8}_\d{6}\.log)")) << files[0].getFileName();
     EXPECT_EQ (files[1].getFileName(), base + "_1.log");
@@ -299,6 +326,7 @@ LUMORA_SCENARIO_IN_OWN_PROCESS (DiagLog, ANameTakenInTheSameSecondGetsASuffix)
 LUMORA_SCENARIO_IN_OWN_PROCESS (DiagLog, SamplerIdsAreNeverReusedAndTheLastRemovalStopsTheWriter)
 {
     auto& log = GpuDiagLog::shared();
+    const int threadsBefore = threadsInProcess();
     std::atomic<int> callsOfA { 0 };
     const int a = log.addSampler (
         "VELKON",
@@ -312,7 +340,7 @@ LUMORA_SCENARIO_IN_OWN_PROCESS (DiagLog, SamplerIdsAreNeverReusedAndTheLastRemov
     EXPECT_EQ (b, 1);
     const auto file = log.currentFile();
 
-    ASSERT_TRUE (pumpUntil ([&] { return linesContaining (file, "] b").size() >= 1; }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return linesContaining (file, "] b").size() >= 1; }));
     auto lines = linesOf (file);
     const int firstB = indexOfLineContaining (lines, "] b");
     EXPECT_TRUE (lines[firstB - 1].endsWith ("] a")) << "samplers run in ID order";
@@ -323,7 +351,7 @@ LUMORA_SCENARIO_IN_OWN_PROCESS (DiagLog, SamplerIdsAreNeverReusedAndTheLastRemov
     EXPECT_EQ (c, 2);
     const int linesAtRemoval = linesOf (file).size();
 
-    ASSERT_TRUE (pumpUntil ([&] { return linesContaining (file, "] c").size() >= 2; }, 4000));
+    ASSERT_TRUE (pumpUntil ([&] { return linesContaining (file, "] c").size() >= 2; }));
     EXPECT_EQ (callsOfA.load(), callsAtRemoval);
     lines = linesOf (file);
     for (int i = linesAtRemoval; i < lines.size(); ++i)
@@ -333,10 +361,11 @@ LUMORA_SCENARIO_IN_OWN_PROCESS (DiagLog, SamplerIdsAreNeverReusedAndTheLastRemov
     EXPECT_TRUE (log.isRunning());
     log.removeSampler (c);
     EXPECT_FALSE (log.isRunning());
+    EXPECT_EQ (threadsInProcess(), threadsBefore) << "the writer thread ended with the last removal";
 
     const auto size = file.getSize();
     log.event ("EVENT late");
-    pumpFor (1300);
+    ASSERT_TRUE (drainPostedCalls());
     EXPECT_EQ (file.getSize(), size);
 
     // A new start begins afresh: new file, IDs from 0.
@@ -351,11 +380,11 @@ LUMORA_SCENARIO_IN_OWN_PROCESS (DiagLog, AtMost512EventsWaitBetweenTwoWakes)
     auto& log = GpuDiagLog::shared();
     const int id = log.addSampler ("VELKON", saying ("s"), header());
     const auto file = log.currentFile();
-    ASSERT_TRUE (pumpUntil ([&] { return linesContaining (file, "] s").size() >= 1; }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return linesContaining (file, "] s").size() >= 1; }));
 
     for (int i = 0; i < 600; ++i)
         log.event ("EVENT e" + juce::String (i) + ";");
-    ASSERT_TRUE (pumpUntil ([&] { return linesContaining (file, "] s").size() >= 2; }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return linesContaining (file, "] s").size() >= 2; }));
 
     const auto events = linesContaining (file, "] EVENT e");
     ASSERT_EQ (events.size(), GpuDiagLog::maxPendingEvents);

@@ -233,8 +233,6 @@ TEST (HostedPlugin, EveryModeAndModelPlaysWithItsLatencyAndDrive)
                 setHostedParameter (*p, "Clipper Mode", 0.0f);
                 setHostedParameter (*p, "Drive (Mic)", 0.0f);
                 p->prepareToPlay (rate, block);
-                // The latency reaches the host through the plug-in's restart message.
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
 
                 bool finite = true;
                 long long pos = 0;
@@ -244,7 +242,10 @@ TEST (HostedPlugin, EveryModeAndModelPlaysWithItsLatencyAndDrive)
                 const long long impulseAt = pos;
                 const auto impulse = [impulseAt] (long long i) { return i == impulseAt ? 0.5f : 0.0f; };
                 const auto response = play (*p, 4096, block, impulse, pos, finite);
-                EXPECT_NEAR (delayAt1kHz (response, rate), p->getLatencySamples(), 0.1) << where;
+                const double delay = delayAt1kHz (response, rate);
+                // The latency reaches the host through the plug-in's restart message, on the message thread.
+                ASSERT_TRUE (pumpUntil ([&] { return std::abs (delay - p->getLatencySamples()) <= 0.1; }))
+                    << where << ": delayed by " << delay << ", latency " << p->getLatencySamples();
 
                 const auto tone = [rate] (long long i) {
                     return 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (double) i / rate);
@@ -368,8 +369,6 @@ TEST (HostedPlugin, ImpulseDelayEqualsReportedLatencyInEveryState)
                 ASSERT_NE (bypassParam, nullptr);
                 bypassParam->setValueNotifyingHost (bypass ? 1.0f : 0.0f);
                 p->prepareToPlay (rate, 256);
-                // The latency reaches the host through the plug-in's restart message.
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
 
                 juce::AudioBuffer<float> f (2, 256);
                 juce::AudioBuffer<double> d (2, 256);
@@ -397,8 +396,11 @@ TEST (HostedPlugin, ImpulseDelayEqualsReportedLatencyInEveryState)
                 const auto peak = std::max_element (out.begin(), out.end(),
                                                     [] (double a, double b) { return std::abs (a) < std::abs (b); });
                 EXPECT_GT (std::abs (*peak), 0.25) << rate << " " << doublePrecision << " " << bypass;
-                EXPECT_EQ ((int) (peak - out.begin()) - 100, p->getLatencySamples())
-                    << rate << " " << doublePrecision << " " << bypass;
+                // The latency reaches the host through the plug-in's restart message, on the message thread.
+                const int delay = (int) (peak - out.begin()) - 100;
+                ASSERT_TRUE (pumpUntil ([&] { return delay == p->getLatencySamples(); }))
+                    << rate << " " << doublePrecision << " " << bypass << ": delayed by " << delay << ", latency "
+                    << p->getLatencySamples();
                 p->releaseResources();
             }
 }

@@ -178,7 +178,7 @@ TEST_F (Measuring, AutoInputSetsInputTrimThenMatchesLoudness)
     p.startRMSCal();
     play (3.05);
     EXPECT_EQ (p.measState.load(), 2);
-    pumpMessages();
+    ASSERT_TRUE (settle (p));
     EXPECT_NEAR (param (p, "inputTrim"), -12.0f, 0.1f);
     EXPECT_EQ (p.measState.load(), 1) << "the loudness match follows";
     EXPECT_EQ (p.measKind, 2);
@@ -191,7 +191,7 @@ TEST_F (Measuring, AutoInputWithRefCalSetsTheCalibrationOffset)
     play (0.2);
     p.startRMSCal();
     play (3.05);
-    pumpMessages();
+    ASSERT_TRUE (settle (p));
     EXPECT_NEAR (p.refCalInDb.load(), -12.0f, 0.1f);
     EXPECT_EQ (param (p, "inputTrim"), 0.0f);
     EXPECT_NEAR (p.inputGainTarget.load(), std::pow (10.0f, -12.0f / 20.0f), 1e-3f);
@@ -219,7 +219,7 @@ TEST_F (Measuring, LoudnessMatchSetsOutputTrim)
         runSine (q, 0.2, 1000.0, c.amp, 512, at);
         q.startLoudnessMatch();
         runSine (q, 3.05, 1000.0, c.amp, 512, at);
-        pumpMessages();
+        ASSERT_TRUE (settle (q));
         EXPECT_NEAR (param (q, "outputTrim"), c.expected, 0.1f) << c.inputTrim;
         EXPECT_EQ (q.measState.load(), 0);
     }
@@ -294,7 +294,7 @@ TEST_F (Measuring, LoudnessMatchWeighsBothSidesBeforeTheOutputTrim)
     out.clear();
     run (305);
     ASSERT_EQ (p.measState.load(), 2);
-    pumpMessages();
+    ASSERT_TRUE (settle (p));
 
     const double trim = std::pow (10.0, 5.0 / 20.0);
     const double outBass = velkon::test::toneAmplitude (out.data(), 144000, 25.0, rate) / trim;
@@ -317,7 +317,7 @@ TEST_F (Measuring, BypassCancelsARunningMeasurement)
     EXPECT_EQ (p.measState.load(), 0);
     setParam (p, "bypass", 0.0f);
     play (3.0);
-    pumpMessages();
+    ASSERT_TRUE (settle (p));
     EXPECT_EQ (param (p, "outputTrim"), 0.0f);
 }
 
@@ -334,7 +334,7 @@ TEST_F (Measuring, AResultCancelledByBypassIsNeverApplied)
     setParam (p, "bypass", 1.0f);
     play (0.02);
     p.finalizeMeasurement();
-    pumpMessages();
+    ASSERT_TRUE (settle (p));
     EXPECT_EQ (param (p, "outputTrim"), 0.0f);
 
     // Taken, then bypassed while the result is still on its way to the parameter.
@@ -346,7 +346,7 @@ TEST_F (Measuring, AResultCancelledByBypassIsNeverApplied)
     p.finalizeMeasurement();
     setParam (p, "bypass", 1.0f);
     play (0.02);
-    pumpMessages();
+    ASSERT_TRUE (settle (p));
     EXPECT_EQ (param (p, "outputTrim"), 0.0f);
 }
 

@@ -66,7 +66,7 @@ struct ModelLog
 };
 
 // Holds the loads of the models whose names contain `part` until released. A load that is never
-// released goes on after a few seconds, so that code which loads on the message thread fails the
+// released goes on at the hang deadline, so that code which loads on the message thread fails the
 // test that holds it rather than hanging it.
 struct HeldLoads
 {
@@ -79,7 +79,7 @@ struct HeldLoads
             if (std::string (name).find (part) != std::string::npos)
             {
                 ++entered;
-                released.wait_for (g, std::chrono::seconds (5), [this] { return open; });
+                released.wait_for (g, std::chrono::milliseconds (hangMs), [this] { return open; });
                 if (processor.switchRequest.load())
                     switchRequestedWhileLoading.store (true);
                 ++finished;
@@ -311,8 +311,9 @@ TEST_F (EngineSets, SwitchingToProfessionalLoadsOffTheMessageThreadThenSwitches)
     const auto lmfAt330 = [&p] { return velkon::CookbookEQ::evalResponseDb (p->eq.snapshotResponse (0), 330.0f); };
     const float lmfBefore = lmfAt330();
     setParam (*p, "hybridMode", 2.0f);
-    ASSERT_TRUE (pumpUntil ([&] { return held.entered.load() > 0; }, 10000));
-    pumpMessages (50);
+    ASSERT_TRUE (pumpUntil ([&] { return held.entered.load() > 0; }));
+    // Whatever the change posted to the message thread runs while the load is held.
+    ASSERT_TRUE (drainPostedCalls());
     setParam (*p, "lmfGain", 6.0f);
     playNoise (*p, 20, 256);
     EXPECT_EQ (held.finished.load(), 0) << "the message thread waited for the load";
@@ -323,7 +324,7 @@ TEST_F (EngineSets, SwitchingToProfessionalLoadsOffTheMessageThreadThenSwitches)
     EXPECT_GT (lmfAt330() - lmfBefore, 4.0f);
 
     held.release();
-    ASSERT_TRUE (pumpUntil ([&] { return p->switchRequest.load(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return p->switchRequest.load(); }));
     EXPECT_FALSE (held.switchRequestedWhileLoading.load());
     EXPECT_NE (p->engines[2][0][0].live.load(), nullptr);
     EXPECT_NE (p->engines[2][0][1].live.load(), nullptr);
@@ -342,7 +343,7 @@ TEST_F (EngineSets, SwitchingToProfessionalLoadsOffTheMessageThreadThenSwitches)
     // Back to the small model: nothing is loaded again.
     const int loads = log.count ("json");
     setParam (*p, "hybridMode", 0.0f);
-    ASSERT_TRUE (pumpUntil ([&] { return p->switchRequest.load(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return p->switchRequest.load(); }));
     playNoise (*p, 20, 256);
     EXPECT_EQ (p->engineSize, 0);
     EXPECT_EQ (log.count ("json"), loads);
@@ -350,9 +351,11 @@ TEST_F (EngineSets, SwitchingToProfessionalLoadsOffTheMessageThreadThenSwitches)
     // The line input's engines are held; the processor goes away meanwhile.
     held.hold ("line");
     setParam (*p, "input", 1.0f);
-    ASSERT_TRUE (pumpUntil ([&] { return held.entered.load() > 2; }, 10000));
-    std::thread releaser ([&] {
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    ASSERT_TRUE (pumpUntil ([&] { return held.entered.load() > 2; }));
+    // Released only once the destructor has told the loader to stop, so the load is still in flight
+    // when the destruction begins, however the threads are served.
+    std::thread releaser ([&held, &loader = p->engineLoader] {
+        waitUntil ([&] { return loader.threadShouldExit(); });
         held.release();
     });
     p.reset();
@@ -360,7 +363,10 @@ TEST_F (EngineSets, SwitchingToProfessionalLoadsOffTheMessageThreadThenSwitches)
     releaser.join();
 }
 
-// Host automation arrives on the audio thread: every create and load still happens elsewhere.
+// Host automation arrives on the audio thread: every create and load still happens elsewhere. The
+// loader folds requests that come in while it loads, so how many models it loads depends on the
+// timing; whatever the timing, none is loaded twice, none outside the models the automation names,
+// and the engines the last automation asks for end up in place.
 TEST_F (EngineSets, NothingIsCreatedOrLoadedOnTheAudioThread)
 {
     auto p = make ({ { "mode", 1.0f }, { "driveMic", 40.0f }, { "analogExpansion", 50.0f } });
@@ -369,9 +375,14 @@ TEST_F (EngineSets, NothingIsCreatedOrLoadedOnTheAudioThread)
     std::atomic<bool> stop { false };
     std::atomic<int> requested { 0 }, applied { 0 };
     std::thread::id audioId;
-    const std::pair<const char*, float> automation[] = { { "input", 1.0f },      { "hybridMode", 1.0f },
-                                                         { "hybridMode", 2.0f }, { "v10Mode", 1.0f },
-                                                         { "input", 0.0f },      { "oversample", 1.0f } };
+    struct Step
+    {
+        const char* id;
+        float value;
+        bool asksForEngines;
+    };
+    const Step automation[] = { { "input", 1.0f, true },   { "hybridMode", 1.0f, true }, { "hybridMode", 2.0f, true },
+                                { "v10Mode", 1.0f, true }, { "input", 0.0f, true },      { "oversample", 1.0f, false } };
     std::thread audio ([&] {
         audioId = std::this_thread::get_id();
         juce::AudioBuffer<float> b (2, 256);
@@ -380,7 +391,7 @@ TEST_F (EngineSets, NothingIsCreatedOrLoadedOnTheAudioThread)
         {
             if (const int s = applied.load(); s < requested.load())
             {
-                setParam (*p, automation[s].first, automation[s].second);
+                setParam (*p, automation[s].id, automation[s].value);
                 applied.store (s + 1);
             }
             b = noiseBuffer (2, 256, k, 0.3f);
@@ -388,22 +399,44 @@ TEST_F (EngineSets, NothingIsCreatedOrLoadedOnTheAudioThread)
             std::this_thread::sleep_for (std::chrono::microseconds (200));
         }
     });
-    for (int s = 1; s <= (int) std::size (automation); ++s)
+    bool handedOn = true;
+    for (int s = 1; handedOn && s <= (int) std::size (automation); ++s)
     {
+        const unsigned loadRequestsBefore = p->engineLoadsRequested.load();
         requested.store (s);
-        while (applied.load() < s)
-            pumpMessages (2);
-        pumpMessages (60);
+        handedOn = pumpUntil ([&] { return applied.load() >= s; });
+        // The message thread takes the change from the audio thread and hands it to the loader.
+        if (automation[s - 1].asksForEngines)
+            handedOn = handedOn && pumpUntil ([&] { return p->engineLoadsRequested.load() > loadRequestsBefore; });
     }
+    const auto inPlace = [] (const LumoraProcessor::EngineSlot (&pair)[2]) {
+        return pair[0].live.load() != nullptr && pair[1].live.load() != nullptr;
+    };
+    // The mic input with the LSTM, and v1.0 on: both pairs that state can play.
+    const bool settled = handedOn && pumpUntil ([&] {
+        return ! p->engineLoadOutstanding() && inPlace (p->engines[2][0]) && inPlace (p->v10Engines[0]);
+    });
     stop.store (true);
     audio.join();
+    ASSERT_TRUE (handedOn) << "a change never reached the loader";
+    EXPECT_TRUE (settled) << "the engines of the last automation never arrived";
 
-    // Small mic at preparation; then small, big and LSTM line, v1.0 line, LSTM and v1.0 mic.
-    EXPECT_EQ ((int) log.threads.size(), 14);
-    for (const auto& id : log.threads)
-        EXPECT_NE (id, audioId);
-    EXPECT_NE (p->v10Engines[0][0].live.load(), nullptr);
-    EXPECT_NE (p->engines[2][0][0].live.load(), nullptr);
+    // Small mic at preparation; then at most small, big and LSTM line, v1.0 line, LSTM and v1.0 mic.
+    const std::set<std::string> named { "wavenet_mic_small_l_json",      "wavenet_mic_small_r_json",
+                                        "wavenet_line_small_l_json",     "wavenet_line_small_r_json",
+                                        "wavenet_line_big_l_json",       "wavenet_line_big_r_json",
+                                        "lstm_line_h48_l_json",          "lstm_line_h48_r_json",
+                                        "wavenet_line_small_v10_l_json", "wavenet_line_small_v10_r_json",
+                                        "lstm_mic_h48_l_json",           "lstm_mic_h48_r_json",
+                                        "wavenet_mic_small_v10_l_json",  "wavenet_mic_small_v10_r_json" };
+    const std::lock_guard<std::mutex> g (log.lock);
+    std::set<std::string> loaded;
+    for (size_t k = 0; k < log.names.size(); ++k)
+    {
+        EXPECT_TRUE (loaded.insert (log.names[k]).second) << log.names[k] << " loaded twice";
+        EXPECT_EQ (named.count (log.names[k]), 1u) << log.names[k] << " loaded, though nothing asked for it";
+        EXPECT_NE (log.threads[k], audioId) << log.names[k] << " loaded on the audio thread";
+    }
 }
 
 TEST_F (EngineSets, ABrokenBigModelPlaysHybridPlusWithTheSmallModel)
@@ -458,7 +491,7 @@ TEST_F (EngineSets, AFailedModelIsNotRetriedUntilTheStateChanges)
     {
         playNoise (*p, 2, 256, k);
         fadeOuts += p->fadeState == 1 ? 1 : 0;
-        pumpMessages (2);
+        ASSERT_TRUE (settle (*p));
     }
     const int settled = (int) log.names.size();
     EXPECT_LE (settled, afterPrepare + 2);
@@ -466,7 +499,7 @@ TEST_F (EngineSets, AFailedModelIsNotRetriedUntilTheStateChanges)
     {
         playNoise (*p, 2, 256, k);
         fadeOuts += p->fadeState == 1 ? 1 : 0;
-        pumpMessages (2);
+        ASSERT_TRUE (settle (*p));
     }
     EXPECT_EQ ((int) log.names.size(), settled);
     EXPECT_LE (fadeOuts, 10);
@@ -474,10 +507,10 @@ TEST_F (EngineSets, AFailedModelIsNotRetriedUntilTheStateChanges)
     // Another input is another model: it is tried, once.
     log.brokenPart.clear();
     setParam (*p, "input", 1.0f);
-    EXPECT_TRUE (pumpUntil ([&] { return p->engines[0][1][0].live.load() != nullptr; }, 10000));
+    EXPECT_TRUE (pumpUntil ([&] { return p->engines[0][1][0].live.load() != nullptr; }));
     // Back to the mic input: its failure is forgotten with the change, so it loads now.
     setParam (*p, "input", 0.0f);
-    EXPECT_TRUE (pumpUntil ([&] { return p->engines[0][0][0].live.load() != nullptr; }, 10000));
+    EXPECT_TRUE (pumpUntil ([&] { return p->engines[0][0][0].live.load() != nullptr; }));
 }
 
 //==============================================================================
@@ -506,7 +539,7 @@ TEST (Realtime, ModellingStageNeverAllocatesNorWaitsAcrossSwitches)
                            { "mode", 0.0f },         { "input", 0.0f },      { "oversample", 0.0f },
                            { "mode", 1.0f },         { "v10Mode", 0.0f },    { "analogExpansion", 0.0f },
                            { "analogExpansion", 90.0f } };
-    std::atomic<int> blocksDone { 0 }, stepsDone { 0 };
+    std::atomic<int> blocksDone { 0 }, stepsAsked { 0 }, stepsDone { 0 };
     std::atomic<long> allocations { 0 }, lockWaits { 0 };
     std::atomic<bool> stop { false };
     std::thread audio ([&] {
@@ -518,7 +551,7 @@ TEST (Realtime, ModellingStageNeverAllocatesNorWaitsAcrossSwitches)
             b.makeCopyOf (input, true);
             // The framework's parameter notification takes its own listener lock, so the automation
             // itself stays outside the counted part.
-            if (k % 60 == 59 && stepsDone.load() < (int) std::size (steps))
+            if (stepsDone.load() < stepsAsked.load())
             {
                 const auto& s = steps[stepsDone.load()];
                 setParam (p, s.id, s.value);
@@ -535,14 +568,20 @@ TEST (Realtime, ModellingStageNeverAllocatesNorWaitsAcrossSwitches)
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
     });
-    while (stepsDone.load() < (int) std::size (steps))
-        pumpMessages (5);
-    const int target = blocksDone.load() + 100;
-    while (blocksDone.load() < target)
-        pumpMessages (5);
+    // Each step is taken by the message thread and the loader before the next: the stage plays
+    // through every switch the steps name, whatever the timing.
+    bool stepped = true;
+    for (int s = 1; stepped && s <= (int) std::size (steps); ++s)
+    {
+        stepsAsked.store (s);
+        stepped = pumpUntil ([&] { return stepsDone.load() >= s; }) && settle (p);
+        const int played = blocksDone.load() + 60;
+        stepped = stepped && pumpUntil ([&] { return blocksDone.load() >= played; });
+    }
     stop.store (true);
     audio.join();
 
+    ASSERT_TRUE (stepped);
     EXPECT_EQ (allocations.load(), 0);
     EXPECT_EQ (lockWaits.load(), 0);
     EXPECT_GE (log.count ("lstm"), 2);

@@ -37,14 +37,14 @@ TEST (ParameterChanges, AutomationOffTheMessageThreadWaitsForTheMessageLoop)
     LumoraProcessor p;
     setParam (p, "lmfFreq", 1000.0f);
     p.prepareToPlay (48000.0, 512);
-    pumpMessages();
+    ASSERT_TRUE (settle (p));
     const float before = responseDb (p, 0, 1000.0f);
 
     onWorker ([&] { setParam (p, "lmfGain", 8.0f); });
     EXPECT_EQ (responseDb (p, 0, 1000.0f), before);
     EXPECT_NE (p.pendingWork.load() & LumoraProcessor::workLmf, 0);
 
-    pumpMessages();
+    ASSERT_TRUE (settle (p));
     EXPECT_GT (responseDb (p, 0, 1000.0f), before + 5.0f);
 
     // The same change made in the editor designs at once.
@@ -56,7 +56,7 @@ TEST (ParameterChanges, ABurstOfAutomationDesignsTheBandOnce)
 {
     CountingProcessor p;
     p.prepareToPlay (48000.0, 512);
-    pumpMessages();
+    ASSERT_TRUE (settle (p));
     for (auto& r : p.refreshes)
         r.store (0);
 
@@ -66,7 +66,7 @@ TEST (ParameterChanges, ABurstOfAutomationDesignsTheBandOnce)
                       setParam (p, "hfGain", -8.0f + 0.1f * (float) i);
               });
     EXPECT_EQ (p.refreshes[5].load(), 0);
-    pumpMessages();
+    ASSERT_TRUE (settle (p));
     EXPECT_EQ (p.refreshes[5].load(), 1);
     EXPECT_EQ (p.refreshes[3].load(), 0);
 }
@@ -98,7 +98,7 @@ TEST (ParameterChanges, UnityToClipDrivesTheClipperFromInputTrim)
     // From another thread the parameter write waits for the message thread.
     onWorker ([&] { setParam (p, "inputTrim", -3.0f); });
     EXPECT_NEAR (param (p, "clipperDrive"), -20.0f, 0.01f);
-    pumpMessages();
+    ASSERT_TRUE (settle (p));
     EXPECT_NEAR (param (p, "clipperDrive"), 3.0f, 0.01f);
 
     setParam (p, "unityToClip", 0.0f);
@@ -200,7 +200,7 @@ TEST (ParameterChanges, EqAndMidSideSwitchesChangeTheSoundOnlyAtSilence)
             b.clear (1, 0, 64);
             p.processBlock (b, midi);
             pos += 64;
-            pumpMessages (1);
+            EXPECT_TRUE (settle (p));
             return b.getMagnitude (0, 0, 64);
         };
         for (int k = 0; k < 60; ++k)
@@ -260,7 +260,7 @@ TEST (ParameterChanges, ASwitchDesignThatArrivesLateIsFadedIn)
     const int n = 4800;
     ASSERT_GT (velkon::test::toneAmplitude (out.data() + out.size() - n, n, 110.0, 48000.0), 0.3)
         << "the road came back with the boost";
-    pumpMessages();
+    ASSERT_TRUE (settle (p));
     const auto after = runSine (p, 0.3, 110.0, 0.1f, 64, pos);
     out.insert (out.end(), after.begin(), after.end());
 
@@ -279,7 +279,7 @@ TEST (ParameterChanges, AChangeThatCannotAlterTheSoundNeverFades)
     for (const float gpu : { 1.0f, 0.0f })
     {
         onWorker ([&] { setParam (p, "gpuProcessing", gpu); });
-        pumpMessages();
+        ASSERT_TRUE (settle (p));
         EXPECT_FALSE (p.switchRequest.load()) << gpu;
         const auto out = runSine (p, 0.1, 1000.0, 0.3f, 256, pos);
         for (size_t k = 0; k + 48 <= out.size(); k += 48)

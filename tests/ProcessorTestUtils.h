@@ -21,6 +21,16 @@ inline float param (const LumoraProcessor& p, const char* id)
     return p.apvts.getRawParameterValue (id)->load();
 }
 
+// Runs the message thread until it has done everything the processor handed it (deferred parameter
+// work, changes and measurement results from the audio thread, the latency report, engine loads and
+// the switch they post) and the calls that work posted. A finished load posts its switch before it
+// counts as done, so the load is asked about first.
+inline bool settle (LumoraProcessor& p)
+{
+    return pumpUntil ([&p] { return ! p.engineLoadOutstanding() && ! p.messageWorkOutstanding(); })
+           && drainPostedCalls();
+}
+
 // Runs the message loop, where deferred parameter work, measurement results and the latency
 // report are done.
 inline void pumpMessages (int ms = 60)

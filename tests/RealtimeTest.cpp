@@ -76,11 +76,11 @@ TEST (Realtime, AudioThreadNeverAllocatesNorWaits)
                 }
             });
 
+        bool played = true;
         const auto waitBlocks = [&] (int n)
         {
             const int target = blocksDone.load() + n;
-            while (blocksDone.load() < target)
-                pumpMessages (2);
+            played = played && pumpUntil ([&] { return blocksDone.load() >= target; });
         };
 
         waitBlocks (20);
@@ -103,13 +103,17 @@ TEST (Realtime, AudioThreadNeverAllocatesNorWaits)
         setParam (p, "digitalQ", 1.0f);
         setParam (p, "polarity", 1.0f);
         waitBlocks (60);
+        // Both come with the audio that goes on meanwhile, however slowly the threads are served.
+        const bool measured = played && pumpUntil ([&] { return param (p, "inputTrim") != 0.0f; });
+        const bool neural = played && pumpUntil ([&] { return p.gpuLogStats.neuralGate.load(); });
         stop = true;
         audio.join();
 
+        ASSERT_TRUE (played) << doublePrecision;
         EXPECT_EQ (allocations.load(), 0) << doublePrecision;
         EXPECT_EQ (lockWaits.load(), 0) << doublePrecision;
         EXPECT_GT (blocksDone.load(), 700);
-        EXPECT_NE (param (p, "inputTrim"), 0.0f) << "the measurement ran and was applied";
-        EXPECT_TRUE (p.gpuLogStats.neuralGate.load()) << "the neural stage ran";
+        EXPECT_TRUE (measured) << "the measurement ran and was applied";
+        EXPECT_TRUE (neural) << "the neural stage ran";
     }
 }

@@ -353,7 +353,7 @@ TEST (Road, BypassAndNeutralRoadFollowTheReportedLatency)
     p.resamplerLatency = 32;
     p.reset();
     runConstant (p, 4096, 256, 0.0f);
-    pumpMessages();
+    ASSERT_TRUE (settle (p));
     ASSERT_EQ (p.getLatencySamples(), 32);
 
     juce::MidiBuffer midi;
@@ -422,7 +422,7 @@ TEST (Road, EveryModeRecoversFromABurstOfBadSamples)
                 setParam (*p, id, v);
             p->prepareToPlay (c.rate, block);
         }
-        pumpMessages (100);
+        ASSERT_TRUE (settle (hit) && settle (reference)) << c.name;
 
         juce::AudioBuffer<float> a (2, block), b (2, block);
         juce::MidiBuffer midi;

@@ -49,7 +49,8 @@ TEST (StateRealtime, PresetAndSlotWorkNeverHoldsUpTheAudioThread)
         });
 
     juce::MemoryBlock state;
-    for (int round = 0; round < 20; ++round)
+    bool played = true;
+    for (int round = 0; played && round < 20; ++round)
     {
         setParam (p, "lmfGain", (float) (round % 8));
         p.switchPreset (round % 2 == 0);
@@ -60,13 +61,16 @@ TEST (StateRealtime, PresetAndSlotWorkNeverHoldsUpTheAudioThread)
         p.copyPresetBToA();
         EXPECT_TRUE (p.loadPresetFromPath (userDefault, true, false));
         p.applyFactoryPreset ({ { "hfGain", 2.0f } });
-        pumpMessages (5);
+        // The audio thread plays through what this round changed before the next one.
+        const int target = blocksDone.load() + 2;
+        played = pumpUntil ([&] { return blocksDone.load() >= target; });
     }
     const int target = blocksDone.load() + 20;
-    while (blocksDone.load() < target)
-        pumpMessages (2);
+    played = played && pumpUntil ([&] { return blocksDone.load() >= target; });
     stop = true;
     audio.join();
+
+    ASSERT_TRUE (played);
 
     EXPECT_EQ (allocations.load(), 0);
     EXPECT_EQ (lockWaits.load(), 0);

@@ -22,7 +22,7 @@ public:
         int status = 200;
         double delay = 0.0;
         int trickle = 0;
-        int lifetime = 20;
+        int lifetime = 120;
         juce::String contentType = "application/json";
     };
 
@@ -303,7 +303,7 @@ TEST (UpdateFetch, FailuresGiveNoOfferButStillStartTheDaysWait)
 
 TEST (UpdateFetch, ATricklingReplyIsAbandonedAtTheDeadline)
 {
-    LoopbackServer server ({ { newerReply }, 200, 0.0, 200, 30 });
+    LoopbackServer server ({ { newerReply }, 200, 0.0, 200 });
     ASSERT_TRUE (server.started());
     const auto cache = juce::File::createTempFile ("json");
     const std::atomic<bool> alive { true };
@@ -316,7 +316,7 @@ TEST (UpdateFetch, ATricklingReplyIsAbandonedAtTheDeadline)
 
 TEST (UpdateFetch, CancelEndsARequestThatWouldRunForLong)
 {
-    LoopbackServer server ({ { newerReply }, 200, 0.0, 200, 30 });
+    LoopbackServer server ({ { newerReply }, 200, 0.0, 200 });
     ASSERT_TRUE (server.started());
     const auto cache = juce::File::createTempFile ("json");
     const std::atomic<bool> alive { true };
@@ -324,8 +324,8 @@ TEST (UpdateFetch, CancelEndsARequestThatWouldRunForLong)
     update::Request request (juce::URL (server.address() + update::versionPath), 120000);
     std::optional<update::Offer> offer;
     std::thread worker ([&] { offer = update::fetchOffer (request, cache, alive, "1.3.1"); });
-    EXPECT_TRUE (pumpUntil ([&] { return server.hits() == 1; }, 5000));
-    pumpFor (300);
+    // The request is in flight once the server has it; the reply never ends.
+    EXPECT_TRUE (pumpUntil ([&] { return server.hits() == 1; }));
     request.cancel();
     worker.join();
     EXPECT_FALSE (offer.has_value());
@@ -342,7 +342,7 @@ LUMORA_SCENARIO_IN_OWN_PROCESS (UpdateCheck, NoCacheMeansOneRequestThenTheOfferR
 
     LumoraProcessor p;
     EXPECT_FALSE (p.updateAvailable);
-    ASSERT_TRUE (pumpUntil ([&] { return p.updateAvailable; }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return p.updateAvailable; }));
     EXPECT_EQ (p.latestVersion, "1.3.2");
     EXPECT_EQ (p.updateUrl, "https://velkon.invalid/lumora/1.3.2");
     EXPECT_EQ (server.requests(), juce::StringArray ("/api/velkon/version.json"));
@@ -360,9 +360,9 @@ LUMORA_SCENARIO_IN_OWN_PROCESS (UpdateCheck, AnAttempt23HoursAgoMeansNoRequest)
     const auto cacheBefore = update::cacheFile().loadFileAsString();
 
     LumoraProcessor p;
-    drainPostedCalls();
+    ASSERT_TRUE (drainPostedCalls());
+    // No worker thread, so nothing can ask the server later on.
     EXPECT_TRUE (p.workerThreads.empty());
-    pumpFor (500);
     EXPECT_EQ (server.hits(), 0);
     EXPECT_EQ (update::cacheFile().loadFileAsString(), cacheBefore);
     EXPECT_FALSE (p.updateAvailable);
@@ -377,9 +377,8 @@ LUMORA_SCENARIO_IN_OWN_PROCESS (UpdateCheck, AnAttempt25HoursAgoMeansOneRequest)
     writeLastCheck (before);
 
     LumoraProcessor p;
-    ASSERT_TRUE (pumpUntil ([&] { return server.hits() == 1; }, 10000));
-    ASSERT_TRUE (pumpUntil ([&] { return juce::Time::fromISO8601 (lastCheckIn (update::cacheFile())) > before; },
-                            5000));
+    ASSERT_TRUE (pumpUntil ([&] { return server.hits() == 1; }));
+    ASSERT_TRUE (pumpUntil ([&] { return juce::Time::fromISO8601 (lastCheckIn (update::cacheFile())) > before; }));
     p.workerThreads.front().join();
     drainPostedCalls();
     EXPECT_FALSE (p.updateAvailable) << "1.3.1 is not newer than itself";
@@ -397,8 +396,7 @@ LUMORA_SCENARIO_IN_OWN_PROCESS (UpdateCheck, ASecondInstanceNeverChecksEvenWhenT
     drainPostedCalls();
     writeLastCheck (juce::Time::getCurrentTime() - juce::RelativeTime::hours (25));
     LumoraProcessor second;
-    drainPostedCalls();
-    pumpFor (500);
+    ASSERT_TRUE (drainPostedCalls());
 
     EXPECT_TRUE (first.workerThreads.empty());
     EXPECT_TRUE (second.workerThreads.empty());
@@ -407,28 +405,27 @@ LUMORA_SCENARIO_IN_OWN_PROCESS (UpdateCheck, ASecondInstanceNeverChecksEvenWhenT
 
 LUMORA_SCENARIO_IN_OWN_PROCESS (UpdateCheck, AnInstanceDestroyedWhileTheReplyIsDelayedDropsIt)
 {
-    LoopbackServer server ({ { newerReply }, 200, 2.0, 0, 15 });
+    LoopbackServer server ({ { newerReply }, 200, 2.0 });
     ASSERT_TRUE (server.started());
     update::setEndpointForTesting (server.address());
 
     auto p = std::make_unique<LumoraProcessor>();
-    ASSERT_TRUE (pumpUntil ([&] { return server.hits() == 1; }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return server.hits() == 1; }));
     p.reset();
-    // Whatever the worker might still have posted finds the instance gone.
-    pumpFor (3000);
+    // The destructor joined the worker: whatever it posted is queued by now and finds the instance gone.
+    ASSERT_TRUE (drainPostedCalls());
     EXPECT_TRUE (server.isRunning());
     EXPECT_TRUE (update::cacheFile().existsAsFile());
 }
 
 LUMORA_SCENARIO_IN_OWN_PROCESS (UpdateCheck, ClosingNeverWaitsForAnEndlessReply)
 {
-    LoopbackServer server ({ { newerReply }, 200, 0.0, 200, 30 });
+    LoopbackServer server ({ { newerReply }, 200, 0.0, 200 });
     ASSERT_TRUE (server.started());
     update::setEndpointForTesting (server.address());
 
     auto p = std::make_unique<LumoraProcessor>();
-    ASSERT_TRUE (pumpUntil ([&] { return server.hits() == 1; }, 10000));
-    pumpFor (300);
+    ASSERT_TRUE (pumpUntil ([&] { return server.hits() == 1; }));
     p.reset();
     EXPECT_TRUE (server.isRunning()) << "the destructor returned while the reply was still coming";
 }

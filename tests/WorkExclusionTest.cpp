@@ -63,18 +63,18 @@ TEST (WorkExclusion, MessageSideWorkNeverOverlapsHostCalls)
         }
     });
 
-    const auto end = juce::Time::getMillisecondCounter() + 1500;
-    for (int k = 0; juce::Time::getMillisecondCounter() < end; ++k)
-    {
-        setParam (p, "lfGain", (float) (k % 7));
-        pumpMessages (3);
-    }
+    // The editor's changes, one between any two messages, until host calls and message-thread designs
+    // have met often enough: how long that takes depends on how the threads are served.
+    int k = 0;
+    const bool met = pumpUntil ([&] {
+        setParam (p, "lfGain", (float) (k++ % 7));
+        return hostCalls.load() > 60 && p.messageThreadDesigns.load() > 60;
+    });
     stop = true;
     host.join();
     automation.join();
-    pumpMessages (50);
+    EXPECT_TRUE (settle (p));
 
+    EXPECT_TRUE (met);
     EXPECT_EQ (p.overlaps.load(), 0);
-    EXPECT_GT (hostCalls.load(), 30);
-    EXPECT_GT (p.messageThreadDesigns.load(), 30);
 }

@@ -7,7 +7,7 @@ CONFIG_FILE holds a JSON object:
   "status":   HTTP status of every reply (200)
   "delay":    seconds to wait before replying (0)
   "trickle":  after the body, keep the reply open and send this many blanks a second (0: none)
-  "lifetime": seconds after which the server exits by itself (20)
+  "lifetime": seconds after which the server exits by itself (120; the tests end it sooner)
   "hits":     file that gets one line per request, holding the request's path
   "type":     the Content-Type header ("application/json"; empty: none)
 Prints its port on the first line of stdout.
@@ -25,7 +25,7 @@ bodies = [b.encode("utf-8") for b in config.get("bodies", [""])]
 status = config.get("status", 200)
 delay = config.get("delay", 0)
 trickle = config.get("trickle", 0)
-lifetime = config.get("lifetime", 20)
+lifetime = config.get("lifetime", 120)
 hits_path = config["hits"]
 content_type = config.get("type", "application/json")
 lock = threading.Lock()

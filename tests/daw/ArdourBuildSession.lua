@@ -34,12 +34,12 @@ assert (insert:signal_latency () == 0, "latency " .. insert:signal_latency () ..
 
 -- Oversampling adds latency: the plug-in's restart request must reach Ardour each way.
 common.set (insert, byName, "Oversample", 1.0)
-assert (common.waitFor (function () return insert:signal_latency () > 0 end, 10),
+assert (common.waitFor (function () return insert:signal_latency () > 0 end),
         "Ardour was not told of the oversampler's latency")
 local oversampled = insert:signal_latency ()
 print ("latency with oversampling", oversampled)
 common.set (insert, byName, "Oversample", 0.0)
-assert (common.waitFor (function () return insert:signal_latency () == 0 end, 10),
+assert (common.waitFor (function () return insert:signal_latency () == 0 end),
         "Ardour still compensates " .. insert:signal_latency () .. " samples")
 
 math.randomseed (1)
@@ -57,23 +57,23 @@ for step = 1, 300 do
     backend:set_buffer_size (sizes[math.random (#sizes)])
     AudioEngine:start (false)
   else
-    -- Not the bypass (index 0): a bypassed plug-in hears none of the rest.
-    ARDOUR.LuaAPI.set_processor_param (insert, math.random (1, count - 1), math.random ())
+    -- Not the bypass (index 0): a bypassed plug-in hears none of the rest. Nor the A/B slot: the
+    -- plug-in switches slots on its message thread, loading the whole slot over whatever was set
+    -- meanwhile, and nothing tells the host when it did, so a switch still on its way could undo
+    -- the known values set below.
+    local index = math.random (1, count - 2)
+    if index >= byName["Preset A/B"] then index = index + 1 end
+    ARDOUR.LuaAPI.set_processor_param (insert, index, math.random ())
   end
   ARDOUR.LuaAPI.usleep (15000)
 end
 common.peak (track, 0.1)
 
--- Back to the defaults, the A/B slot first: the plug-in switches slots on its message thread a
--- moment later, loading the whole slot over whatever was set meanwhile.
-ARDOUR.LuaAPI.set_processor_param (insert, byName["Preset A/B"], defaults[byName["Preset A/B"]])
-ARDOUR.LuaAPI.usleep (500000)
+-- Back to the defaults, then the values the session stores.
 for i = 1, count - 1 do ARDOUR.LuaAPI.set_processor_param (insert, i, defaults[i]) end
-ARDOUR.LuaAPI.usleep (500000)
 for name, value in pairs (common.stored) do common.set (insert, byName, name, value) end
-assert (common.waitFor (function () return insert:signal_latency () == oversampled end, 10),
+assert (common.waitFor (function () return insert:signal_latency () == oversampled end),
         "latency " .. insert:signal_latency () .. " after the automation")
-ARDOUR.LuaAPI.usleep (500000)
 for name, value in pairs (common.stored) do
   local now = common.get (insert, byName, name)
   assert (math.abs (now - value) < 1e-4, name .. " reads " .. now .. " instead of " .. value)

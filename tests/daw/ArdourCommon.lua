@@ -34,10 +34,10 @@ function common.get (insert, byName, name)
   return (ARDOUR.LuaAPI.get_processor_param (insert, byName[name], true))
 end
 
--- Waits until `holds ()` is true, for at most `seconds`: what the plug-in does on its message
--- thread reaches Ardour a moment later, later still on a busy machine.
-function common.waitFor (holds, seconds)
-  for _ = 1, math.floor (seconds / 0.05) do
+-- Waits until `holds ()` is true: what the plug-in does on its message thread reaches Ardour a
+-- moment later, later still on a busy machine. Only a hang takes the minute it gives up after.
+function common.waitFor (holds)
+  for _ = 1, 1200 do
     if holds () then return true end
     ARDOUR.LuaAPI.usleep (50000)
   end

@@ -13,7 +13,6 @@ assert (not track:isnil (), "the track is gone")
 local insert = track:nth_plugin (0)
 assert (not insert:isnil (), "the plug-in is gone from the track")
 common.listen (track)
-ARDOUR.LuaAPI.usleep (1500000)
 
 local byName = common.parameters (insert)
 for name, value in pairs (common.stored) do
@@ -21,7 +20,7 @@ for name, value in pairs (common.stored) do
   print ("reloaded", name, value, back)
   assert (math.abs (back - value) < 1e-4, name .. " came back as " .. back .. " instead of " .. value)
 end
-assert (common.waitFor (function () return insert:signal_latency () > 0 end, 10),
+assert (common.waitFor (function () return insert:signal_latency () > 0 end),
         "the reloaded plug-in reports no latency with oversampling on")
 print ("latency reloaded", insert:signal_latency ())
 local peak = common.peak (track, 0.5)
