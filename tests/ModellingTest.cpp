@@ -418,7 +418,7 @@ TEST_F (EngineSets, NothingIsCreatedOrLoadedOnTheAudioThread)
     });
     stop.store (true);
     audio.join();
-    ASSERT_TRUE (handedOn) << "a change never reached the loader";
+    EXPECT_TRUE (handedOn) << "a change never reached the loader";
     EXPECT_TRUE (settled) << "the engines of the last automation never arrived";
 
     // Small mic at preparation; then at most small, big and LSTM line, v1.0 line, LSTM and v1.0 mic.
