@@ -47,10 +47,14 @@ TEST (WorkExclusion, MessageSideWorkNeverOverlapsHostCalls)
     {
         for (int k = 0; ! stop.load(); ++k)
         {
+            const int designsBefore = p.messageThreadDesigns.load();
             p.prepareToPlay (k % 2 == 0 ? 48000.0 : 44100.0, 256);
             p.setStateInformation (state.getData(), (int) state.getSize());
             p.releaseResources();
             hostCalls += 3;
+            // The message thread takes the work lock only when it is free: on a busy machine a host
+            // that never paused could keep it from ever getting it.
+            waitUntil ([&] { return stop.load() || p.messageThreadDesigns.load() > designsBefore; });
         }
     });
     std::thread automation ([&]
