@@ -239,13 +239,17 @@ TEST (HostedPlugin, EveryModeAndModelPlaysWithItsLatencyAndDrive)
                 const auto silence = [] (long long) { return 0.0f; };
                 play (*p, (int) (rate * 0.2), block, silence, pos, finite);
 
-                const long long impulseAt = pos;
-                const auto impulse = [impulseAt] (long long i) { return i == impulseAt ? 0.5f : 0.0f; };
-                const auto response = play (*p, 4096, block, impulse, pos, finite);
-                const double delay = delayAt1kHz (response, rate);
-                // The latency reaches the host through the plug-in's restart message, on the message thread.
-                ASSERT_TRUE (pumpUntil ([&] { return std::abs (delay - p->getLatencySamples()) <= 0.1; }))
-                    << where << ": delayed by " << delay << ", latency " << p->getLatencySamples();
+                // The plug-in settles on its message thread after the preparation: the latency reaches
+                // the host through its restart message, and engines asked for meanwhile come in through
+                // a crossfade. An impulse goes through until its delay and the latency agree.
+                double delay = 0.0;
+                const bool agreed = pumpUntil ([&] {
+                    const long long impulseAt = pos;
+                    const auto impulse = [impulseAt] (long long i) { return i == impulseAt ? 0.5f : 0.0f; };
+                    delay = delayAt1kHz (play (*p, 4096, block, impulse, pos, finite), rate);
+                    return std::abs (delay - p->getLatencySamples()) <= 0.1;
+                });
+                ASSERT_TRUE (agreed) << where << ": delayed by " << delay << ", latency " << p->getLatencySamples();
 
                 const auto tone = [rate] (long long i) {
                     return 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (double) i / rate);
@@ -374,31 +378,39 @@ TEST (HostedPlugin, ImpulseDelayEqualsReportedLatencyInEveryState)
                 juce::AudioBuffer<double> d (2, 256);
                 juce::MidiBuffer midi;
                 std::vector<double> out;
-                for (int k = 0; k < 48; ++k)
-                {
-                    f.clear();
-                    if (k == 40)
-                        f.setSample (0, 100, 0.5f);
-                    if (doublePrecision)
+                // The latency reaches the host through the plug-in's restart message, on the message
+                // thread: an impulse goes through until its delay and the latency agree.
+                int delay = 0;
+                double peakLevel = 0.0;
+                const bool agreed = pumpUntil ([&] {
+                    out.clear();
+                    for (int k = 0; k < 48; ++k)
                     {
-                        d.makeCopyOf (f);
-                        p->processBlock (d, midi);
-                        if (k >= 40)
-                            out.insert (out.end(), d.getReadPointer (0), d.getReadPointer (0) + 256);
+                        f.clear();
+                        if (k == 40)
+                            f.setSample (0, 100, 0.5f);
+                        if (doublePrecision)
+                        {
+                            d.makeCopyOf (f);
+                            p->processBlock (d, midi);
+                            if (k >= 40)
+                                out.insert (out.end(), d.getReadPointer (0), d.getReadPointer (0) + 256);
+                        }
+                        else
+                        {
+                            p->processBlock (f, midi);
+                            if (k >= 40)
+                                out.insert (out.end(), f.getReadPointer (0), f.getReadPointer (0) + 256);
+                        }
                     }
-                    else
-                    {
-                        p->processBlock (f, midi);
-                        if (k >= 40)
-                            out.insert (out.end(), f.getReadPointer (0), f.getReadPointer (0) + 256);
-                    }
-                }
-                const auto peak = std::max_element (out.begin(), out.end(),
-                                                    [] (double a, double b) { return std::abs (a) < std::abs (b); });
-                EXPECT_GT (std::abs (*peak), 0.25) << rate << " " << doublePrecision << " " << bypass;
-                // The latency reaches the host through the plug-in's restart message, on the message thread.
-                const int delay = (int) (peak - out.begin()) - 100;
-                ASSERT_TRUE (pumpUntil ([&] { return delay == p->getLatencySamples(); }))
+                    const auto peak = std::max_element (out.begin(), out.end(),
+                                                        [] (double a, double b) { return std::abs (a) < std::abs (b); });
+                    peakLevel = std::abs (*peak);
+                    delay = (int) (peak - out.begin()) - 100;
+                    return delay == p->getLatencySamples();
+                });
+                EXPECT_GT (peakLevel, 0.25) << rate << " " << doublePrecision << " " << bypass;
+                ASSERT_TRUE (agreed)
                     << rate << " " << doublePrecision << " " << bypass << ": delayed by " << delay << ", latency "
                     << p->getLatencySamples();
                 p->releaseResources();
