@@ -23,7 +23,9 @@ Opened openPopup (juce::LookAndFeel& lookAndFeel)
     box.setBounds (20, 20, 160, 26);
     window.addToDesktop (0);
     window.setVisible (true);
-    pumpFor (100);
+    // Should it never show or the pop-up never open, the counts below tell.
+    pumpUntil ([&window] { return window.isShowing(); });
+    drainPostedCalls();
 
     auto& desktop = juce::Desktop::getInstance();
     const int desktopBefore = desktop.getNumComponents();
@@ -31,8 +33,7 @@ Opened openPopup (juce::LookAndFeel& lookAndFeel)
 
     box.showPopup();
     pumpUntil ([&] { return desktop.getNumComponents() != desktopBefore
-                            || window.getNumChildComponents() != childrenBefore; },
-               2000);
+                            || window.getNumChildComponents() != childrenBefore; });
 
     Opened result { desktop.getNumComponents() - desktopBefore, window.getNumChildComponents() - childrenBefore,
                     false };
@@ -43,7 +44,8 @@ Opened openPopup (juce::LookAndFeel& lookAndFeel)
     }
 
     juce::PopupMenu::dismissAllActiveMenus();
-    pumpFor (100);
+    pumpUntil ([&] { return desktop.getNumComponents() == desktopBefore
+                            && window.getNumChildComponents() == childrenBefore; });
     window.removeFromDesktop();
     window.removeAllChildren();
     window.setLookAndFeel (nullptr);

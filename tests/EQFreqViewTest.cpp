@@ -440,7 +440,9 @@ TEST (EQFreqView, HostAutomationFromAnotherThreadNeitherAllocatesNorLocks)
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (locks, 0);
 
-    stage.settle();
+    // The view's poll picks the changes up on the message thread.
+    ASSERT_TRUE (pumpUntil ([&] { return stage.view->getCurveUpdates() > before && ! stage.view->isUpdatePending(); }));
+    ASSERT_TRUE (drainPostedCalls());
     EXPECT_EQ (stage.view->getCurveUpdates(), before + 1) << "the hundred changes make one update";
 
     // Through the whole parameter path the view adds nothing to what the processor itself costs.
@@ -458,7 +460,7 @@ TEST (EQFreqView, HostAutomationFromAnotherThreadNeitherAllocatesNorLocks)
         return std::make_pair (counts[0], counts[1]);
     };
     LumoraProcessor withoutView;
-    lumora_test::pumpMessages (30);
+    ASSERT_TRUE (drainPostedCalls());
     for (const auto& [paramId, value] : { std::pair<const char*, float> { "digitalQ", 1.0f }, { "lmfGain", 4.0f },
                                           { "hpfStepB", 105.0f } })
         EXPECT_EQ (automate (stage.processor, paramId, value), automate (withoutView, paramId, value)) << paramId;

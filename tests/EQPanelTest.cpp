@@ -353,7 +353,8 @@ TEST (EQPanelMutes, RightClickMutesTheEditedChannelsBandOnly)
     for (const char* id : { "lmfGain", "lmfGainB" })
         setParam (p, id, 8.0f);
     p.prepareToPlay (48000.0, 512);
-    lumora_test::pumpMessages();
+    // Whatever the preparation left to the processor's work poller is done before the bands are read.
+    ASSERT_TRUE (pumpUntil ([&p] { return ! p.engineLoadOutstanding() && p.pendingWork.load() == 0; }));
     const float boostA = responseDb (p, 0, 1000.0f);
     ASSERT_GT (responseDb (p, 1, 1000.0f), 6.0f);
     panel.setActiveEqChannel (1);
@@ -395,12 +396,13 @@ TEST (EQPanelSound, TurningTheLmfGainKnobRaisesAOneKilohertzSineBySixDecibels)
     auto& panel = *f.editor->eqPanel;
     p.prepareToPlay (48000.0, 480);
     long long pos = 0;
-    // Switches go through the road's crossfade, which the message thread completes.
+    // Switches go through the road's crossfade, which the message thread completes: here it does
+    // its work after every block, as its work poller would between a host's blocks.
     const auto level = [&p, &pos] {
-        for (int k = 0; k < 3; ++k)
+        for (int k = 0; k < 30; ++k)
         {
-            lumora_test::runSine (p, 0.1, 1000.0, 0.1f, 480, pos);
-            lumora_test::pumpMessages (20);
+            lumora_test::runSine (p, 0.01, 1000.0, 0.1f, 480, pos);
+            p.handleAsyncUpdate();
         }
         const auto out = lumora_test::runSine (p, 0.2, 1000.0, 0.1f, 480, pos);
         const int n = 4800;   // the last 100 periods

@@ -6,6 +6,8 @@
 #include "ui/controls/PanelHelpers.h"
 #include "ui/editor/EQFreqView.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <memory>
 
@@ -45,8 +47,16 @@ struct ViewStage
     void set (const char* id, float value) { lumora_test::setParam (processor, id, value); }
     float get (const char* id) const { return velkon::uiParamValue (processor.apvts, id); }
 
-    // Runs the posted work: deferred parameter work and the view's curve update.
-    void settle() { lumora_test::pumpMessages (40); }
+    // Runs the message thread until the processor's deferred work is done (its work poller designs
+    // the equaliser; an engine load ends in work of its own) and the view has drawn its curves
+    // from it. The load is read first: a finished load has handed its work on by then.
+    void settle()
+    {
+        ASSERT_TRUE (drainPostedCalls());
+        ASSERT_TRUE (pumpUntil ([this] {
+            return ! processor.engineLoadOutstanding() && processor.pendingWork.load() == 0 && ! view->isUpdatePending();
+        }));
+    }
 
     juce::Image render() { return view->createComponentSnapshot (view->getLocalBounds(), true, 1.0f); }
 

@@ -1,18 +1,24 @@
-// The editor monkey: the built bundle hosted as a host hosts it, audio on its own thread, a random
-// parameter set to a random value every 50 ms from a third thread, and its editor in a real window
-// under X fed random mouse moves, clicks (left, right, double), drags, sweeps, wheel turns and key
-// presses through the XTest extension, into whatever menus and pop-ups the editor opens on the way.
-// Now and then the editor is resized between 75 and 200 % or closed and opened again.
+// The editor monkey: the built bundle hosted as a host hosts it, audio on its own thread, two
+// random parameters set to random values for every event from a third thread, and its editor in a
+// real window under X fed random mouse moves, clicks (left, right, double), drags, sweeps, wheel
+// turns and key presses through the XTest extension, into whatever menus and pop-ups the editor
+// opens on the way. Now and then the editor is resized between 75 and 200 % or closed and opened
+// again.
 //
-//   lumora_editor_monkey [--seed N] [--seconds S] [--stall-ms MS] [--log FILE] [--replay FILE]
+//   lumora_editor_monkey [--seed N] [--events N | --seconds S] [--stall-ms MS] [--log FILE] [--replay FILE]
 //
-// It fails (exit code 1) on a non-finite output sample, a host gesture still open when the editor
-// has closed, a single message-thread dispatch longer than --stall-ms, or a heap that grows at most
-// closes of the editor in the second half of the run and by more than 8 MB there; a crash or a
-// sanitiser report ends the process. Every event is written to the log before it is sent; the log
-// is removed when the run passes and kept otherwise. The same seed gives the same events, as long
-// as the editor answers the same way (a sweep presses where the cursor changes); --replay sends a
-// log's events again, in order, and a log cut short after the event that failed replays as well.
+// It sends --events events, so that a run does the same on a fast machine as on a slow one (the
+// test command runs it this way); --seconds runs as many as fit in that time instead, for long
+// runs by hand; without either it sends 1000. It fails (exit code 1) on a non-finite output sample,
+// a host gesture still open when the editor has closed, a single message-thread dispatch longer
+// than --stall-ms (a hang catcher, not a speed bound), or a heap that grows at most closes of the
+// editor in the second half of the run and by more than 8 MB there; the heap is read after each
+// close once the automation has caught up with the events and the posted calls have run. A crash
+// or a sanitiser report ends the process. Every event is written to the log before it is sent; the
+// log is removed when the run passes and kept otherwise. The same seed gives the same events, as
+// long as the editor answers the same way (a sweep presses where the cursor changes); --replay
+// sends a log's events again, in order, and a log cut short after the event that failed replays
+// as well.
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "HostedEditorSupport.h"
@@ -29,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -216,7 +223,8 @@ private:
 struct Options
 {
     unsigned seed = 1;
-    double seconds = 60.0;
+    long events = 0;
+    double seconds = 0.0;
     double stallMs = 0.0;
     std::string log, replay;
 };
@@ -229,7 +237,8 @@ public:
     {
     }
 
-    // Runs until the time is up or something fails; returns the failure, empty when none.
+    // Runs until the events are sent (or the time is up) or something fails; returns the failure,
+    // empty when none.
     std::string run (std::FILE* log, const std::vector<Event>& replay)
     {
         std::thread audio ([this] { renderAudio(); });
@@ -239,14 +248,20 @@ public:
         pumpMonitored (1500);
 
         const auto end = juce::Time::getMillisecondCounterHiRes() + options.seconds * 1000.0;
+        const auto done = [&] (size_t n) {
+            if (! replay.empty())
+                return n >= replay.size();
+            if (options.events > 0)
+                return n >= (size_t) options.events;
+            return juce::Time::getMillisecondCounterHiRes() > end;
+        };
         std::string failure = check();
-        for (size_t n = 0; failure.empty(); ++n)
+        for (size_t n = 0; failure.empty() && ! done (n); ++n)
         {
-            if (replay.empty() ? juce::Time::getMillisecondCounterHiRes() > end : n >= replay.size())
-                break;
             const Event e = replay.empty() ? source.next() : replay[n];
             std::fprintf (log, "%s\n", describe (e).c_str());
             std::fflush (log);
+            automationWanted += automationPerEvent;
             send (e);
             ++events;
             failure = check();
@@ -285,11 +300,13 @@ private:
     std::unique_ptr<HostedEditorWindow> hosted;
     std::atomic<bool> stop { false };
     std::atomic<long long> blocks { 0 };
+    static constexpr long long automationPerEvent = 2;
+    std::atomic<long long> automationWanted { 0 }, automationDone { 0 };
     std::atomic<bool> nonFinite { false };
     bool noEditor = false;
     int events = 0, editors = 0, longestDispatchEvent = 0;
     double longestDispatchMs = 0.0;
-    std::string stall;
+    std::string stall, hang;
     std::vector<std::size_t> heapAfterClose;
 
     void renderAudio()
@@ -311,7 +328,8 @@ private:
         }
     }
 
-    // Host automation: a random parameter to a random value every few milliseconds, from a thread
+    // Host automation: a random parameter to a random value, as many for each event as the message
+    // thread asks for (so a run sets the same values whatever the machine's speed), from a thread
     // that is neither the audio thread nor the message thread.
     void automate()
     {
@@ -319,18 +337,33 @@ private:
         const auto& params = plugin.getParameters();
         while (! stop.load())
         {
+            if (automationDone.load() >= automationWanted.load())
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                continue;
+            }
             auto* param = params[std::uniform_int_distribution<int> (0, params.size() - 1) (rng)];
             param->setValue (std::uniform_real_distribution<float> (0.0f, 1.0f) (rng));
-            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            ++automationDone;
         }
     }
 
-    // Runs the message loop, timing each dispatch: a host's message thread is the editor's too.
+    // Runs the message loop for `ms`, the pace at which the monkey's hand moves, timing each
+    // dispatch: a host's message thread is the editor's too.
     void pumpMonitored (int ms)
     {
         const auto end = juce::Time::getMillisecondCounterHiRes() + ms;
-        while (juce::Time::getMillisecondCounterHiRes() < end)
+        pumpMonitoredUntil ([end] { return juce::Time::getMillisecondCounterHiRes() >= end; });
+    }
+
+    // The same until the condition holds; false when only a hang would have kept it from holding.
+    bool pumpMonitoredUntil (const std::function<bool()>& condition)
+    {
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + lumora_test::hangMs;
+        while (! condition())
         {
+            if (juce::Time::getMillisecondCounterHiRes() > deadline)
+                return false;
             const auto start = juce::Time::getMillisecondCounterHiRes();
             const bool dispatched = juce::dispatchNextMessageOnSystemQueue (true);
             const auto took = juce::Time::getMillisecondCounterHiRes() - start;
@@ -345,6 +378,7 @@ private:
             if (! dispatched)
                 juce::Thread::sleep (1);
         }
+        return true;
     }
 
     void open()
@@ -355,10 +389,17 @@ private:
             noEditor = true;
     }
 
+    // The heap is read at the same point of every run: the editor gone, the automation caught up
+    // with the events sent so far, and the calls posted by then run.
     void close()
     {
+        if (! hosted->close())
+            hang = "the editor's window did not close";
         hosted.reset();
-        pumpFor (100);
+        if (! pumpMonitoredUntil ([this] { return automationDone.load() >= automationWanted.load(); }))
+            hang = "the automation thread did not catch up";
+        if (! drainPostedCalls())
+            hang = "the posted calls did not run after the editor closed";
         heapAfterClose.push_back (heapInUse());
     }
 
@@ -370,6 +411,8 @@ private:
             return "the plug-in gave no editor";
         if (! stall.empty())
             return stall;
+        if (! hang.empty())
+            return hang;
         if (hosted == nullptr)
             if (const auto names = gestures.openGestures(); names.isNotEmpty())
                 return "gestures left open after the editor closed: " + names.toStdString();
@@ -548,6 +591,7 @@ bool readOptions (int argc, char** argv, Options& o)
             return false;
         const std::string value = argv[++i];
         if (arg == "--seed") o.seed = (unsigned) std::stoul (value);
+        else if (arg == "--events") o.events = std::stol (value);
         else if (arg == "--seconds") o.seconds = std::stod (value);
         else if (arg == "--stall-ms") o.stallMs = std::stod (value);
         else if (arg == "--log") o.log = value;
@@ -585,7 +629,8 @@ int main (int argc, char** argv)
     }
     catch (const std::exception&)
     {
-        std::fprintf (stderr, "usage: %s [--seed N] [--seconds S] [--stall-ms MS] [--log FILE] [--replay FILE]\n", argv[0]);
+        std::fprintf (stderr, "usage: %s [--seed N] [--events N | --seconds S] [--stall-ms MS] [--log FILE] [--replay FILE]\n",
+                      argv[0]);
         return 2;
     }
     if (! options.replay.empty() && ! readReplay (options, replay))
@@ -593,6 +638,13 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "no events in %s\n", options.replay.c_str());
         return 2;
     }
+    if (options.events > 0 && options.seconds > 0.0)
+    {
+        std::fprintf (stderr, "--events and --seconds do not go together\n");
+        return 2;
+    }
+    if (options.events <= 0 && options.seconds <= 0.0)
+        options.events = 1000;
     if (options.log.empty())
         options.log = "editor-monkey-" + std::to_string (options.seed) + ".log";
 
@@ -620,7 +672,11 @@ int main (int argc, char** argv)
     std::fflush (log);
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
     std::printf ("editor monkey: seed %u, %s; events logged to %s\nthe same events again: xvfb-run -a -s \"-screen 0 2400x2400x24\" %s --replay %s\n",
-                 options.seed, replay.empty() ? (std::to_string ((int) options.seconds) + " s").c_str() : "replay",
+                 options.seed,
+                 (! replay.empty()          ? std::string ("replay")
+                  : options.events > 0 ? std::to_string (options.events) + " events"
+                                       : std::to_string ((int) options.seconds) + " s")
+                     .c_str(),
                  options.log.c_str(), self.toRawUTF8(), options.log.c_str());
     std::fflush (stdout);
 
@@ -643,7 +699,8 @@ int main (int argc, char** argv)
         }
         plugin->releaseResources();
         plugin.reset();
-        pumpFor (100);
+        if (! drainPostedCalls() && failure.empty())
+            failure = "the posted calls did not run after the plug-in was released";
     }
     std::fclose (log);
     XCloseDisplay (display);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <thread>
 
 // The audio thread keeps its rules while the editor is open and its poll runs: the poll reads
@@ -43,29 +45,28 @@ TEST (EditorRealtime, AudioThreadNeverAllocatesNorWaitsWhileTheEditorPolls)
         }
     });
 
-    // About a second of polling, with the layout, the analyser and the help switching meanwhile.
-    const auto until = [&] (int blocks) {
-        const int target = blocksDone.load() + blocks;
-        while (blocksDone.load() < target)
-            lumora_test::pumpMessages (5);
+    // The editor polls through each change of layout, analyser and help while the audio thread
+    // plays at least 60 blocks beside it; each change is waited for until the poll has applied it.
+    const auto pollsWhilePlaying = [&] (const std::function<bool()>& applied) {
+        const int target = blocksDone.load() + 60;
+        return pumpUntil ([&] { return blocksDone.load() >= target && applied(); });
     };
-    until (60);
+    EXPECT_TRUE (pollsWhilePlaying ([] { return true; }));
     p.uiEqKnobVisible.store (false);
-    until (60);
+    EXPECT_TRUE (pollsWhilePlaying ([&] { return ! f.editor->areKnobsVisible(); })) << "the knobs stayed";
     p.uiHelpMode.store (true);
     p.uiFftEnabled.store (false);
-    until (60);
+    EXPECT_TRUE (pollsWhilePlaying ([&] { return f.editor->isHelpMode() && ! p.fftCaptureOn.load(); }))
+        << "help off or the analyser still capturing";
     p.uiFftEnabled.store (true);
     p.uiScalePercent.store (150);
-    until (60);
+    EXPECT_TRUE (pollsWhilePlaying ([&] { return p.fftCaptureOn.load() && f.editor->getWidth() == 1650; }))
+        << "capture " << p.fftCaptureOn.load() << ", width " << f.editor->getWidth();
     stop = true;
     audio.join();
 
     EXPECT_EQ (allocations.load(), 0);
     EXPECT_EQ (lockWaits.load(), 0);
-    EXPECT_GT (blocksDone.load(), 200);
-    EXPECT_TRUE (p.fftCaptureOn.load());
-    EXPECT_EQ (f.editor->getWidth(), 1650);
 }
 
 // A host automates from its own thread, often the audio thread. With the editor open and its
@@ -101,20 +102,21 @@ TEST (EditorRealtime, HostAutomationFromAnotherThreadCostsWhatItCostsWithoutTheE
             }
             done = true;
         });
-        while (! done.load())
-            lumora_test::pumpMessages (5);
+        EXPECT_TRUE (pumpUntil ([&done] { return done.load(); }));
         host.join();
-        lumora_test::pumpMessages (100);
+        // The processor's deferred work of the last changes is done before the next run.
+        EXPECT_TRUE (pumpUntil ([&p] { return ! p.engineLoadOutstanding() && p.pendingWork.load() == 0; }));
+        EXPECT_TRUE (drainPostedCalls());
         return costs;
     };
 
     velkon::LumoraProcessor withoutEditor;
-    lumora_test::pumpMessages (30);
+    ASSERT_TRUE (drainPostedCalls());
     const auto baseline = automateEverything (withoutEditor);
 
     editortest::EditorFixture f ({ 100, true, true });
     f.editor->startTimerHz (30);
-    lumora_test::pumpMessages (100);
+    ASSERT_TRUE (drainPostedCalls());
     const auto withEditor = automateEverything (f.processor);
 
     for (size_t i = 0; i < withEditor.size(); ++i)
@@ -135,7 +137,8 @@ TEST (EditorRealtime, HostAutomationFromAnotherThreadCostsWhatItCostsWithoutTheE
         bypass->setValueNotifyingHost (1.0f);
     });
     host.join();
-    lumora_test::pumpMessages (100);
-    EXPECT_DOUBLE_EQ (f.editor->eqPanel->knob (velkon::EQPanel::lmfGain).getValue(), 4.5);
-    EXPECT_TRUE (f.editor->topBar->bypassButton.getToggleState());
+    auto& knob = f.editor->eqPanel->knob (velkon::EQPanel::lmfGain);
+    auto& bypassButton = f.editor->topBar->bypassButton;
+    EXPECT_TRUE (pumpUntil ([&] { return std::abs (knob.getValue() - 4.5) < 1e-9 && bypassButton.getToggleState(); }))
+        << "knob " << knob.getValue() << ", bypass " << bypassButton.getToggleState();
 }

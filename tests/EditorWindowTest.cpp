@@ -42,23 +42,24 @@ TEST (EditorWindow, HiddenWindowPollsNothingAndCatchesUpWhenShown)
     window.setTitleBarHeight (0);
     window.setContentNonOwned (f.editor.get(), true);
     window.setVisible (true);
-    pumpFor (200);
+    ASSERT_TRUE (pumpUntil ([&f] { return f.editor->isShowing(); }));
+    ASSERT_TRUE (drainPostedCalls());
     f.tick();
-    ASSERT_TRUE (f.editor->isShowing());
     EXPECT_TRUE (f.processor.fftCaptureOn.load());
 
     window.setVisible (false);
-    pumpFor (100);
+    ASSERT_TRUE (pumpUntil ([&f] { return f.editor->isHiddenOnScreen(); }));
+    ASSERT_TRUE (drainPostedCalls());
     f.processor.presetListDirty.store (true);
     f.processor.uiScalePercent.store (150);
     f.tick (3);
-    EXPECT_TRUE (f.editor->isHiddenOnScreen());
     EXPECT_TRUE (f.processor.presetListDirty.load()) << "the preset list was rebuilt while hidden";
     EXPECT_EQ (f.editor->getWidth(), 1100) << "the editor was resized while hidden";
     EXPECT_FALSE (f.processor.fftCaptureOn.load()) << "the analyser kept capturing while hidden";
 
     window.setVisible (true);
-    pumpFor (100);
+    ASSERT_TRUE (pumpUntil ([&f] { return f.editor->isShowing(); }));
+    ASSERT_TRUE (drainPostedCalls());
     f.tick();
     EXPECT_FALSE (f.processor.presetListDirty.load());
     EXPECT_EQ (f.editor->getWidth(), 1650);
@@ -66,5 +67,5 @@ TEST (EditorWindow, HiddenWindowPollsNothingAndCatchesUpWhenShown)
 
     window.setVisible (false);
     window.clearContentComponent();
-    pumpFor (50);
+    EXPECT_TRUE (drainPostedCalls());
 }

@@ -24,8 +24,8 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadHostedPlugin (double rate,
 
 // The plug-in's editor in a borderless window at the given screen position. JUCE's X embedding
 // answers each configure event of the plug-in's window with a call posted to the message thread that
-// holds a raw pointer to itself: closing lets the server's events and those calls run around each
-// step before the window goes.
+// holds a raw pointer to itself: closing waits for each step to take effect and runs the calls
+// posted by then before the next step, and before the window goes.
 class HostedEditorWindow
 {
 public:
@@ -44,18 +44,19 @@ public:
 
     ~HostedEditorWindow() { close(); }
 
-    void close()
+    // False when a step hung.
+    bool close()
     {
         if (window == nullptr)
-            return;
-        pumpFor (300);
+            return true;
+        bool settled = pumpUntil ([this] { return window->isShowing(); }) && drainPostedCalls();
         window->setVisible (false);
-        pumpFor (100);
+        settled = pumpUntil ([this] { return ! editor->isShowing(); }) && drainPostedCalls() && settled;
         window->clearContentComponent();
-        pumpFor (50);
+        settled = drainPostedCalls() && settled;
         window.reset();
         editor.reset();
-        pumpFor (50);
+        return drainPostedCalls() && settled;
     }
 
     juce::AudioProcessorEditor* getEditor() const { return editor.get(); }

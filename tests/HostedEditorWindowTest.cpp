@@ -93,34 +93,57 @@ TEST (DISABLED_HostedEditorWindow, Cycle)
         }
     });
 
-    for (int round = 0; round < 20; ++round)
+    // Each round the editor is open while the audio thread plays blocks beside it.
+    const auto playedWhileOpen = [&blocks] {
+        const int target = blocks.load() + 10;
+        return pumpUntil ([&] { return blocks.load() >= target; });
+    };
+    bool played = true;
+    for (int round = 0; round < 20 && played; ++round)
     {
         HostedEditorWindow hosted (*plugin, { 20, 20 });
         auto* editor = hosted.getEditor();
-        ASSERT_NE (editor, nullptr) << round;
+        if (editor == nullptr)
+        {
+            ADD_FAILURE() << "no editor in round " << round;
+            break;
+        }
         EXPECT_EQ (editor->getWidth(), 1100) << round;
         EXPECT_EQ (editor->getHeight(), 794) << round;
-        pumpFor (round == 0 ? 1500 : 150);
+        played = playedWhileOpen();
+        EXPECT_TRUE (played) << round;
 
         if (round == 0)
         {
-            const auto grab = grabWindow (hosted.getWindow());
-            ASSERT_GT (grab.pixels, 1000);
+            // The editor paints in its own window, in its own time: read back until the faceplate
+            // shows, at most every 50 ms.
+            Grab grab;
+            double lastGrab = 0.0;
+            const auto faceplateShows = [&] {
+                const auto now = juce::Time::getMillisecondCounterHiRes();
+                if (now - lastGrab < 50.0)
+                    return false;
+                lastGrab = now;
+                grab = grabWindow (hosted.getWindow());
+                return grab.pixels > 1000 && grab.blackPixels < grab.pixels / 4 && grab.bluePixels > grab.pixels / 10;
+            };
+            pumpUntil (faceplateShows);
+            EXPECT_GT (grab.pixels, 1000);
             EXPECT_LT (grab.blackPixels, grab.pixels / 4) << "the window is not blank";
             // The finished panels (grey plates, dark bars) cover most of it; the faceplate shows around them.
             EXPECT_GT (grab.bluePixels, grab.pixels / 10) << "the blue faceplate shows";
         }
 
         editor->setSize (1375, 992);
-        pumpFor (100);
+        EXPECT_TRUE (drainPostedCalls()) << round;
         EXPECT_EQ (editor->getWidth(), 1375) << round;
         editor->setSize (1100, 794);
+        EXPECT_TRUE (hosted.close()) << round;
     }
 
     stop = true;
     audio.join();
-    EXPECT_GT (blocks.load(), 100);
     plugin->releaseResources();
     plugin.reset();
-    pumpFor (100);
+    EXPECT_TRUE (drainPostedCalls());
 }

@@ -87,11 +87,12 @@ void typeIntoValueEditor (KnobComponent& knob, const juce::String& text)
     knob.openValueEditor();
     auto* editor = knob.getValueEditor();
     ASSERT_NE (editor, nullptr);
+    // The text editor tells its listeners of typing and of Return through posted messages.
     if (text.isNotEmpty())
         editor->insertTextAtCaret (text);
-    lumora_test::pumpMessages (30);
+    ASSERT_TRUE (drainPostedCalls());
     editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    lumora_test::pumpMessages (30);
+    ASSERT_TRUE (pumpUntil ([&knob] { return knob.getValueEditor() == nullptr; })) << "Return closes the editor";
 }
 } // namespace
 
@@ -155,13 +156,12 @@ TEST (KnobArt, FrameCacheIsRebuiltOnlyWhenFrameOrPixelSizeChanges)
     stage.snapshot();
     EXPECT_EQ (stage.knob.cachedFrame().getPixelData(), first) << "a repeated paint resampled the frame again";
 
-    // At a new size the last frame is drawn stretched until the strip has been read for it.
-    stage.snapshot (2.0f);
-    for (int wait = 0; wait < 100 && stage.knob.cachedFramePixelSize() != juce::Point<int> (140, 146); ++wait)
-    {
-        lumora_test::pumpMessages (20);
+    // At a new size the last frame is drawn stretched until the strip has been read for it on a
+    // worker thread; each paint until then looks again.
+    ASSERT_TRUE (pumpUntil ([&stage] {
         stage.snapshot (2.0f);
-    }
+        return stage.knob.cachedFramePixelSize() == juce::Point<int> (140, 146);
+    }));
     const auto* doubled = stage.knob.cachedFrame().getPixelData();
     EXPECT_NE (doubled, first);
     EXPECT_EQ (stage.knob.cachedFramePixelSize(), juce::Point<int> (140, 146));
@@ -360,7 +360,7 @@ TEST (KnobValueEditor, DismisserCommitsLaterOnAClickOutsideOnly)
             dismisser.reset();
             editor.reset();
         }
-        lumora_test::pumpMessages (30);
+        ASSERT_TRUE (drainPostedCalls());
         EXPECT_EQ (commits, c.commits) << c.name;
     }
 }

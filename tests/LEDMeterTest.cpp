@@ -187,9 +187,7 @@ TEST (LEDMeterCache, ALiveResizeRebuildsOnceAfterItSettles)
     }
 
     // The debounce fires once the size stays put; the next paint rebuilds, later ones do not.
-    for (int wait = 0; wait < 100 && stage.meter.isTimerRunning(); ++wait)
-        lumora_test::pumpMessages (50);
-    EXPECT_FALSE (stage.meter.isTimerRunning());
+    ASSERT_TRUE (pumpUntil ([&stage] { return ! stage.meter.isTimerRunning(); }));
     stage.snapshot();
     const auto* rebuilt = stage.meter.cachedBackground().getPixelData();
     EXPECT_NE (rebuilt, built);

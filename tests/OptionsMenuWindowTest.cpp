@@ -12,14 +12,6 @@ using velkon::OptionsMenu;
 
 namespace
 {
-void pump (int ms)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
-
 OptionsMenu::Item item (const juce::String& text, int kind = OptionsMenu::actionItem, int id = 0)
 {
     OptionsMenu::Item i;
@@ -65,7 +57,8 @@ public:
                                 juce::MouseInputSource::defaultPressure, 0.0f, clock + 1);
         peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at.toFloat(), {},
                                 juce::MouseInputSource::defaultPressure, 0.0f, clock + 2);
-        pump (20);
+        // The menu closes on an outside click or a lost focus through posted calls.
+        EXPECT_TRUE (drainPostedCalls());
     }
 
     void moveTo (juce::Point<int> at)
@@ -90,8 +83,8 @@ public:
 TEST (OptionsMenuWindow, OpeningClickKeepsItOpenAndTheNextOutsideClickClosesIt)
 {
     Window window;
-    pump (100);
     ASSERT_NE (window.getPeer(), nullptr);
+    ASSERT_TRUE (pumpUntil ([&window] { return window.isShowing(); }));
 
     window.press ({ 30, 20 });
     EXPECT_TRUE (window.menu.isVisible()) << "the click that opened the menu must not close it";
@@ -104,7 +97,7 @@ TEST (OptionsMenuWindow, OpeningClickKeepsItOpenAndTheNextOutsideClickClosesIt)
 TEST (OptionsMenuWindow, ClicksInsideTheChainKeepItOpenAndTheFocusOnTheRoot)
 {
     Window window;
-    pump (100);
+    ASSERT_TRUE (pumpUntil ([&window] { return window.isShowing(); }));
     window.press ({ 30, 20 });
     ASSERT_TRUE (window.menu.isVisible());
     EXPECT_TRUE (window.menu.hasKeyboardFocus (false)) << "a shown root takes the focus";
@@ -115,7 +108,6 @@ TEST (OptionsMenuWindow, ClicksInsideTheChainKeepItOpenAndTheFocusOnTheRoot)
     ASSERT_TRUE (sub->isVisible());
 
     window.press (window.rowCentre (*sub, 1));
-    pump (50);
     EXPECT_TRUE (window.menu.isVisible());
     EXPECT_TRUE (sub->isVisible());
     EXPECT_TRUE (sub->items[1].checked);

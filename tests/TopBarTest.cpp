@@ -363,7 +363,11 @@ TEST (TopBar, AnEditJustBeforeAChannelCopyStaysUndoable)
 
         BarFixture::click (f.bar->copyChannelButton);   // L>R, before the tree has seen the edit
         ASSERT_FLOAT_EQ (f.param ("hmfGainB"), f.param ("hmfGain")) << c.edited;
-        lumora_test::pumpMessages (600);
+        // Whatever the tree had not taken by now, its timer takes before the undos.
+        const auto treeHolds = [&f] (const char* id) {
+            return (float) f.processor->apvts.getParameterAsValue (id).getValue() == f.param (id);
+        };
+        ASSERT_TRUE (pumpUntil ([&] { return treeHolds ("hmfGain") && treeHolds ("hmfGainB"); })) << c.edited;
 
         ASSERT_TRUE (undo.undo()) << c.edited;
         EXPECT_FLOAT_EQ (f.param ("hmfGain"), c.afterOneUndo[0]) << c.edited << ", one undo";

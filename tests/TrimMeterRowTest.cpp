@@ -121,8 +121,8 @@ TEST (TrimMeterRow, RefCalShowsTheCalibrationOffset)
 
     // A calibration that finishes while "Ref Cal" is on shows up through the row's own timer.
     p.refCalInDb = -12.3f;
-    lumora_test::pumpMessages (150);
-    EXPECT_EQ (row.unity().getButtonText(), "Ref Cal (-12.3)");
+    EXPECT_TRUE (pumpUntil ([&row] { return row.unity().getButtonText() == "Ref Cal (-12.3)"; }))
+        << row.unity().getButtonText();
 }
 
 TEST (TrimMeterRow, UnityToClipAlsoSwitchesUnityGainOn)
