@@ -56,8 +56,3 @@ inline bool drainPostedCalls()
     juce::MessageManager::callAsync ([done] { *done = true; });
     return pumpUntil ([done] { return *done; });
 }
-
-inline void pumpFor (int ms)
-{
-    pumpUntil ([] { return false; }, ms);
-}

@@ -31,16 +31,6 @@ inline bool settle (LumoraProcessor& p)
            && drainPostedCalls();
 }
 
-// Runs the message loop, where deferred parameter work, measurement results and the latency
-// report are done.
-inline void pumpMessages (int ms = 60)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
-
 inline void fillSine (juce::AudioBuffer<float>& b, double freq, float amp, double rate, long long start)
 {
     for (int c = 0; c < b.getNumChannels(); ++c)
