@@ -2,6 +2,7 @@
 
 #include "GraphicsUtils.h"
 #include "PanelHelpers.h"
+#include "WorkerPriority.h"
 
 #include <BinaryData.h>
 
@@ -121,10 +122,13 @@ LEDMeter::~LEDMeter()
     stopTimer();
 }
 
-void LEDMeter::prepareArt()
+bool LEDMeter::prepareArt()
 {
-    static const std::shared_future<void> started = std::async (std::launch::async, [] { ledImages(); }).share();
-    juce::ignoreUnused (started);
+    static const std::shared_future<void> started = std::async (std::launch::async, [] {
+        lowerWorkerPriority();
+        ledImages();
+    }).share();
+    return started.wait_for (std::chrono::seconds (0)) == std::future_status::ready;
 }
 
 juce::Image LEDMeter::ledArt (int index, int pixels)

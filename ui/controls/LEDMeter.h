@@ -57,8 +57,9 @@ public:
 
     void repaintIfDisplayChanged();
     // Starts decoding the LED art on a worker thread, once per process, so that the first
-    // meter's first paint finds it decoded or being decoded.
-    static void prepareArt();
+    // meter's first paint finds it decoded or being decoded. Returns whether it is decoded,
+    // without waiting.
+    static bool prepareArt();
 
     void paint (juce::Graphics& g) override;
     void timerCallback() override;
