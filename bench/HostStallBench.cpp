@@ -161,7 +161,10 @@ int run (const juce::String& scenario, int percent, const juce::String& bundle)
     };
 
     ticks.reset();
+    const double opening = now();
     open();
+    if (marks)
+        std::cerr << "createEditor and showing the window: " << juce::String (now() - opening, 1) << " ms" << std::endl;
     pumpFor (1500);
     report ("first open");
 
