@@ -201,6 +201,13 @@ float LEDMeter::uiScale() const
     return juce::jlimit (0.72f, 2.0f, (float) top->getWidth() / 1100.0f);
 }
 
+void LEDMeter::prepareCache()
+{
+    stopTimer();
+    rebuildRequested = false;
+    rebuildCache (uiScale(), std::max (1.0f, juce::Component::getApproximateScaleFactorForComponent (this)));
+}
+
 //==============================================================================
 void LEDMeter::renderRow (const Layout& layout, int step, juce::Point<float> fraction, float ps,
                           const std::array<juce::Image, 8>& leds, juce::Range<int> columns, juce::Image& canvas) const

@@ -29,13 +29,15 @@ juce::ThreadPool& chromePainter()
     return pool;
 }
 
-void collectKnobs (juce::Component& parent, std::vector<KnobComponent*>& knobs)
+// The visible components of type T at or under `parent`.
+template <typename T>
+void collect (juce::Component& parent, std::vector<T*>& found)
 {
-    if (auto* knob = dynamic_cast<KnobComponent*> (&parent))
-        knobs.push_back (knob);
+    if (auto* c = dynamic_cast<T*> (&parent))
+        found.push_back (c);
     for (auto* child : parent.getChildren())
         if (child->isVisible())
-            collectKnobs (*child, knobs);
+            collect (*child, found);
 }
 } // namespace
 
@@ -195,12 +197,16 @@ void LumoraEditor::settleStep()
                 if (part != nullptr)
                 {
                     std::vector<KnobComponent*> knobs;
-                    collectKnobs (*part, knobs);
+                    collect (*part, knobs);
                     bool ready = true;
                     for (auto* knob : knobs)
                         ready = knob->prepareFrame() && ready;
                     if (! ready)
                         continue;
+                    std::vector<LEDMeter*> meters;
+                    collect (*part, meters);
+                    for (auto* meter : meters)
+                        meter->prepareCache();
                     for (auto& cover : partCovers)
                         if (cover->isVisible() && cover->getBounds() == part->getBounds())
                             cover->setVisible (false);
