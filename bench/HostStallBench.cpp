@@ -8,7 +8,8 @@
 //                   200 %; every parameter written 60 times a second from another thread (as a
 //                   host's automation does), three seconds, at 200 %, then the same with the
 //                   parameters that choose the neural engines left alone
-//   open            the first open alone
+//   open            the first open alone (every scenario also prints how much the process's
+//                   resident size grew with the first editor, 1.5 s after it was opened)
 //   resize PERCENT  first open at 100 %, then the window resized to PERCENT % of the editor's
 //                   design size (the first size change of the process, the way a user meets it),
 //                   then back to 100 %
@@ -22,9 +23,11 @@
 #include "tests/ThrowawayHome.h"
 
 #include <X11/Xlib.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -35,6 +38,14 @@ namespace
 double now()
 {
     return juce::Time::getMillisecondCounterHiRes();
+}
+
+double residentMegabytes()
+{
+    std::ifstream statm ("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return (double) resident * (double) sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
 }
 
 // The message thread's 5 ms tick and the longest gap between two of its calls since reset().
@@ -161,12 +172,14 @@ int run (const juce::String& scenario, int percent, const juce::String& bundle)
     };
 
     ticks.reset();
-    const double opening = now();
+    const double opening = now(), residentBefore = residentMegabytes();
     open();
     if (marks)
         std::cerr << "createEditor and showing the window: " << juce::String (now() - opening, 1) << " ms" << std::endl;
     pumpFor (1500);
     report ("first open");
+    std::cout << "resident size: +" << juce::String (residentMegabytes() - residentBefore, 1)
+              << " MB with the first editor, shown and settled" << std::endl;
 
     if (scenario == "resize")
     {
