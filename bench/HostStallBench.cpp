@@ -14,7 +14,10 @@
 //                   design size (the first size change of the process, the way a user meets it),
 //                   then back to 100 %
 //   drag            first open at 100 %, then a corner drag to 200 % in 20 steps of 5 %, one
-//                   every 50 ms: the longest gap within each step, and after it settles
+//                   every 50 ms (LUMORA_STALL_STEP_MS to change it): the longest gap within each
+//                   step, and after it settles. At 50 ms the X server may still be taking the last
+//                   frame when the next size comes, and JUCE then skips that size's paint; at 300 ms
+//                   every size is painted
 // Run under an X server (xvfb-run -a -s "-screen 0 2400x2400x24" for 200 %).
 // Usage: lumora_host_stall_bench [standard | open | resize PERCENT | drag] [BUNDLE]
 // bench/host_stall.sh runs every scenario for two bundles, also with the host on one core.
@@ -192,15 +195,17 @@ int run (const juce::String& scenario, int percent, const juce::String& bundle)
     else if (scenario == "drag")
     {
         // A corner drag: the size moves on every 50 ms, each step a new size nothing was made for.
+        const char* interval = std::getenv ("LUMORA_STALL_STEP_MS");
+        const int stepMs = interval != nullptr ? std::max (1, std::atoi (interval)) : 50;
         double longest = 0.0;
         juce::String steps;
         for (int step = 1; step <= 20; ++step)
         {
-            resize (sizeAt (100 + 5 * step), 50);
+            resize (sizeAt (100 + 5 * step), stepMs);
             longest = std::max (longest, ticks.longest);
             steps << (step > 1 ? " " : "") << juce::roundToInt (ticks.longest);
         }
-        std::cout << "drag to 200 % in 20 steps: longest gap " << juce::String (longest, 1) << " ms (steps: " << steps
+        std::cout << "drag to 200 % in 20 steps of " << stepMs << " ms: longest gap " << juce::String (longest, 1) << " ms (steps: " << steps
                   << ")" << std::endl;
         ticks.reset();
         pumpFor (1500);

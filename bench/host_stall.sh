@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs lumora_host_stall_bench's scenarios for one or two bundles, alternating, ROUNDS times:
-# a resize from 100 % to each size of the settings menu and to 200 %, a corner drag, and the first
-# open and a resize to 150 % with the whole host pinned to one core while the other cores of the
-# set run busy loops. Every line the bench prints goes to standard output, prefixed with the
+# a resize from 100 % to each size of the settings menu and to 200 %, a corner drag (a step every
+# 50 ms, and every 300 ms), the standard scenario, and the first open and a resize to 150 % with
+# the whole host pinned to one core while the other cores of the set run busy loops. Every line the bench prints goes to standard output, prefixed with the
 # bundle's label.
 #
 #   bench/host_stall.sh BENCH CORES ROUNDS LABEL=BUNDLE [LABEL=BUNDLE ...]
@@ -47,6 +47,8 @@ for ((round = 1; round <= rounds; ++round)); do
       run "$label" "$cores" resize "$percent" "$bundle"
     done
     run "$label" "$cores" drag "$bundle"
+    LUMORA_STALL_STEP_MS=300 run "$label" "$cores" drag "$bundle"
+    run "$label" "$cores" standard "$bundle"
 
     for c in "${cpus[@]:1}"; do
       taskset -c "$c" sh -c 'while :; do :; done' &
