@@ -9,25 +9,19 @@ EditorCover::EditorCover()
     setInterceptsMouseClicks (false, false);
 }
 
-void EditorCover::show (const juce::Image& newFrame, juce::Rectangle<float> newArea)
+void EditorCover::show (const juce::Image& newFrame, juce::Point<int> newOrigin)
 {
     frame = newFrame;
-    area = newArea;
+    origin = newOrigin;
     repaint();
 }
 
 void EditorCover::paint (juce::Graphics& g)
 {
-    if (! frame.isValid() || area.isEmpty())
-    {
+    if (! frame.isValid())
         g.fillAll (juce::Colour (faceplateColour));
-        return;
-    }
-    // A stand-in for a moment, at every step of a corner drag: the cheapest resampling.
-    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.drawImageTransformed (frame, juce::AffineTransform::translation (-area.getX(), -area.getY())
-                                       .scaled ((float) getWidth() / area.getWidth(),
-                                                (float) getHeight() / area.getHeight()));
+    else
+        g.drawImageAt (frame, origin.x, origin.y);
 }
 
 } // namespace velkon

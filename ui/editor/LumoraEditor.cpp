@@ -370,12 +370,15 @@ void LumoraEditor::resized()
     if (w != laidOutWidth)
     {
         laidOutWidth = w;
+        laidOutHeight = h;
         if (getPeer() != nullptr)
             beginSettling();
     }
-    else if (settleStage != SettleStage::settled)
+    else if (h != laidOutHeight)
     {
-        beginSettling();
+        laidOutHeight = h;
+        if (settleStage != SettleStage::settled)
+            beginSettling();
     }
 
     if (! curveExpanded)

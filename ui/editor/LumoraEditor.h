@@ -183,7 +183,6 @@ private:
     void paintSettledFrame (juce::Graphics&);
     void settleStep();
     std::vector<juce::Component*> partsToReveal();
-    juce::Rectangle<float> settledAreaOf (juce::Rectangle<int> area) const;
     void captureSettledFrame();
 
 
@@ -249,8 +248,10 @@ private:
     std::vector<std::unique_ptr<EditorCover>> partCovers;
     std::vector<juce::Component::SafePointer<juce::Component>> revealQueue;
     std::shared_ptr<PreparedChrome> preparedChrome;
-    // The editor as it last settled, at half its size (opaque), which the covers stretch.
-    juce::Image settledFrame;
+    // The editor as it last settled, at half its size (opaque), and, while it settles, that frame
+    // stretched to the current size, which the covers and the window's background show.
+    juce::Image settledFrame, standIn;
+    int laidOutHeight = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumoraEditor)
 };

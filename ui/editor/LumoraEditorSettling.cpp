@@ -80,6 +80,7 @@ void LumoraEditor::beginSettling()
 
 void LumoraEditor::coverParts()
 {
+    standIn = stretchNearest (settledFrame, getWidth(), getHeight());
     // Each part under a cover of its own, so that showing one repaints only that part; the window's
     // background around them shows the settled frame too (paint) until its layer is ready.
     const auto parts = partsToReveal();
@@ -98,7 +99,7 @@ void LumoraEditor::coverParts()
             continue;
         }
         cover.setBounds (parts[i]->getBounds());
-        cover.show (settledFrame, settledAreaOf (parts[i]->getBounds()));
+        cover.show (standIn, -parts[i]->getPosition());
         cover.setVisible (true);
         cover.toFront (false);
         revealQueue.push_back (parts[i]);
@@ -109,13 +110,10 @@ void LumoraEditor::coverParts()
 
 void LumoraEditor::paintSettledFrame (juce::Graphics& g)
 {
-    if (! settledFrame.isValid())
-    {
+    if (standIn.isValid())
+        g.drawImageAt (standIn, 0, 0);
+    else
         g.fillAll (juce::Colour (EditorCover::faceplateColour));
-        return;
-    }
-    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.drawImage (settledFrame, getLocalBounds().toFloat());
 }
 
 std::vector<juce::Component*> LumoraEditor::partsToReveal()
@@ -128,15 +126,6 @@ std::vector<juce::Component*> LumoraEditor::partsToReveal()
         if (c != nullptr && c->isVisible() && ! c->getBounds().isEmpty())
             parts.push_back (c);
     return parts;
-}
-
-juce::Rectangle<float> LumoraEditor::settledAreaOf (juce::Rectangle<int> area) const
-{
-    if (! settledFrame.isValid() || getWidth() <= 0 || getHeight() <= 0)
-        return {};
-    const float sx = (float) settledFrame.getWidth() / (float) getWidth();
-    const float sy = (float) settledFrame.getHeight() / (float) getHeight();
-    return area.toFloat().transformedBy (juce::AffineTransform::scale (sx, sy));
 }
 
 void LumoraEditor::settleStep()
@@ -226,6 +215,7 @@ void LumoraEditor::settleStep()
         }
 
         case SettleStage::capturing:
+            standIn = {};
             captureSettledFrame();
             settleStage = SettleStage::settled;
             settledOnce = true;
