@@ -2,6 +2,7 @@
 
 #include "GraphicsUtils.h"
 
+#include "BackgroundJobs.h"
 #include "WorkerPriority.h"
 
 #include <png.h>
@@ -436,8 +437,8 @@ void KnobFrames::prepareFrameAsync (const Strip& strip, int width, int height, i
     // Two workers: enough to resample the frames a resize needs beside the strips being read,
     // few enough to leave a busy machine's other cores to the host. Kept for the process and
     // joined when the module unloads.
-    static juce::ThreadPool workers (2);
-    workers.addJob ([strip, width, height, index, wanted = std::move (wanted), ticket, done = std::move (done)] {
+    static BackgroundJobs workers (2);
+    workers.add ([strip, width, height, index, wanted = std::move (wanted), ticket, done = std::move (done)] {
         std::shared_ptr<Sized> sized;
         if (wanted->load() == ticket)
         {

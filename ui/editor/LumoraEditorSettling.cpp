@@ -1,5 +1,6 @@
 #include "LumoraEditor.h"
 
+#include "../controls/BackgroundJobs.h"
 #include "../controls/KnobComponent.h"
 #include "../controls/LEDMeter.h"
 #include "../controls/ParallelPaint.h"
@@ -23,10 +24,10 @@ namespace
 {
 // One worker for the editors' chrome layers, kept for the process and joined when the module
 // unloads. A layer asked for while another is painted waits for it: a corner drag asks for many.
-juce::ThreadPool& chromePainter()
+BackgroundJobs& chromePainter()
 {
-    static juce::ThreadPool pool (1);
-    return pool;
+    static BackgroundJobs jobs (1);
+    return jobs;
 }
 
 // The visible components of type T at or under `parent`.
@@ -46,7 +47,7 @@ void LumoraEditor::startChromeJob()
     auto job = std::make_shared<PreparedChrome>();
     job->plan = chromePlan();
     preparedChrome = job;
-    chromePainter().addJob ([job, images = chromeImages] {
+    chromePainter().add ([job, images = chromeImages] {
         lowerWorkerPriority();
         // Every pixel is under the gradient: the layer is neither cleared nor blended.
         job->layer = juce::Image (juce::Image::RGB, job->plan.width, job->plan.height, false);

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace velkon
+{
+
+// A few worker threads taking jobs in order, for work made ahead of the message thread (knob
+// frames, the window's background). Not juce::ThreadPool: a pool kept for the process outlives
+// JUCE's leak counters, which are made after it and so gone first at exit, and a job still queued
+// or running then was reported as a leak. Destroying it drops the jobs not yet started and waits
+// for those running.
+class BackgroundJobs
+{
+public:
+    explicit BackgroundJobs (int threads);
+    ~BackgroundJobs();
+
+    void add (std::function<void()> job);
+
+private:
+    void run();
+
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> queued;
+    bool stopping = false;
+    std::vector<std::thread> workers;
+};
+
+} // namespace velkon
