@@ -12,7 +12,8 @@
 //                   resident size grew with the first editor, 1.5 s after it was opened)
 //   resize PERCENT  first open at 100 %, then the window resized to PERCENT % of the editor's
 //                   design size (the first size change of the process, the way a user meets it),
-//                   then back to 100 %
+//                   then back to 100 %, then to PERCENT % again (what was made for that size the
+//                   first time may be there still)
 //   drag            first open at 100 %, then a corner drag to 200 % in 20 steps of 5 %, one
 //                   every 50 ms (LUMORA_STALL_STEP_MS to change it): the longest gap within each
 //                   step, and after it settles. At 50 ms the X server may still be taking the last
@@ -191,6 +192,8 @@ int run (const juce::String& scenario, int percent, const juce::String& bundle)
                 + juce::String (editor->getHeight()) + ")");
         resize (sizeAt (100), 1500);
         report ("back to 100 %");
+        resize (sizeAt (percent), 1500);
+        report ("again to " + juce::String (percent) + " %");
     }
     else if (scenario == "drag")
     {
