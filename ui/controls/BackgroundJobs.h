@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <shared_mutex>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -22,6 +23,12 @@ public:
     ~BackgroundJobs();
 
     void add (std::function<void()> job);
+
+    // Runs `work` (a job's use of JUCE's graphics: its renderer and fonts stand on JUCE's
+    // singletons) unless JUCE has shut down, and returns whether it ran. JUCE's shutdown waits
+    // for such work in progress. A job can outlive it: a host may close the last editor while a
+    // strip is still being read, and a program ends without waiting for its workers.
+    static bool whileJuceRuns (const std::function<void()>& work);
 
 private:
     void run();

@@ -444,8 +444,8 @@ void KnobFrames::prepareFrameAsync (const Strip& strip, int width, int height, i
         {
             lowerWorkerPriority();
             sized = framesFor (strip, width, height, true);
-            if (sized != nullptr)
-                sized->frame (index);
+            if (sized != nullptr && ! BackgroundJobs::whileJuceRuns ([&] { sized->frame (index); }))
+                sized = nullptr;
         }
         juce::MessageManager::callAsync ([done, sized] { done (sized); });
     });

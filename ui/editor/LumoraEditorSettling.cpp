@@ -49,13 +49,15 @@ void LumoraEditor::startChromeJob()
     preparedChrome = job;
     chromePainter().add ([job, images = chromeImages] {
         lowerWorkerPriority();
-        // Every pixel is under the gradient: the layer is neither cleared nor blended.
-        job->layer = juce::Image (juce::Image::RGB, job->plan.width, job->plan.height, false);
-        paintInParallel (job->layer, [&] (juce::Graphics& g) { paintChromePlan (g, job->plan, *images); });
-        for (const auto& strip : job->plan.strips)
-            job->strips.push_back ({ strip.image->getPixelData(), strip.width, strip.height,
-                                     scaleStrip (*strip.image, strip.width, strip.height) });
-        job->done = true;
+        BackgroundJobs::whileJuceRuns ([&] {
+            // Every pixel is under the gradient: the layer is neither cleared nor blended.
+            job->layer = juce::Image (juce::Image::RGB, job->plan.width, job->plan.height, false);
+            paintInParallel (job->layer, [&] (juce::Graphics& g) { paintChromePlan (g, job->plan, *images); });
+            for (const auto& strip : job->plan.strips)
+                job->strips.push_back ({ strip.image->getPixelData(), strip.width, strip.height,
+                                         scaleStrip (*strip.image, strip.width, strip.height) });
+            job->done = true;
+        });
     });
 }
 
