@@ -1,21 +1,39 @@
 // How long the plug-in's editor holds up a host's interface. A JUCE host loads the bundle, runs
 // audio on a thread of its own, and ticks a 5 ms timer on its message thread; for each step below
-// it prints the longest gap between two ticks (what a user sees as a frozen window):
-//   first open      the first editor of the process: created, put in a window and shown
-//   later open      the same after closing it
-//   resize to 200 % the open window's editor resized to twice its size
-//   automation      every parameter written 60 times a second from another thread (as a host's
-//                   automation does), three seconds, at 200 %; then the same with the parameters
-//                   that choose the neural engines left alone
-// Run under an X server (xvfb-run -a). Usage: lumora_host_stall_bench [BUNDLE]
+// it prints the longest gap between two ticks (what a user sees as a frozen window). One scenario
+// runs per process, so that each meets the plug-in as a user does: a fresh host process, the
+// editor opened at 100 %, then the step.
+//   standard        first open (the first editor of the process: created, put in a window and
+//                   shown); later open (the same after closing it); the open window resized to
+//                   200 %; every parameter written 60 times a second from another thread (as a
+//                   host's automation does), three seconds, at 200 %, then the same with the
+//                   parameters that choose the neural engines left alone
+//   open            the first open alone (every scenario also prints how much the process's
+//                   resident size grew with the first editor, 1.5 s after it was opened)
+//   resize PERCENT  first open at 100 %, then the window resized to PERCENT % of the editor's
+//                   design size (the first size change of the process, the way a user meets it),
+//                   then back to 100 %, then to PERCENT % again (what was made for that size the
+//                   first time may be there still)
+//   drag            first open at 100 %, then a corner drag to 200 % in 20 steps of 5 %, one
+//                   every 50 ms (LUMORA_STALL_STEP_MS to change it): the longest gap within each
+//                   step, and after it settles. At 50 ms the X server may still be taking the last
+//                   frame when the next size comes, and JUCE then skips that size's paint; at 300 ms
+//                   every size is painted
+// Run under an X server (xvfb-run -a -s "-screen 0 2400x2400x24" for 200 %).
+// Usage: lumora_host_stall_bench [standard | open | resize PERCENT | drag] [BUNDLE]
+// bench/host_stall.sh runs every scenario for two bundles, also with the host on one core.
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "tests/ThrowawayHome.h"
 
 #include <X11/Xlib.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <fstream>
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 
@@ -24,6 +42,14 @@ namespace
 double now()
 {
     return juce::Time::getMillisecondCounterHiRes();
+}
+
+double residentMegabytes()
+{
+    std::ifstream statm ("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return (double) resident * (double) sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
 }
 
 // The message thread's 5 ms tick and the longest gap between two of its calls since reset().
@@ -43,7 +69,10 @@ struct TickWatch : juce::Timer
     {
         last = now();
         longest = 0.0;
+        started = std::chrono::steady_clock::now();
     }
+
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 
     double last = now(), longest = 0.0;
 };
@@ -82,7 +111,13 @@ std::unique_ptr<juce::AudioPluginInstance> load (const juce::String& bundle)
     return format.createInstanceFromDescription (*types[0], 48000.0, 256, error);
 }
 
-int run (const juce::String& bundle)
+// The editor's size at `percent` of its design size with the EQ curve hidden (1100 x 794).
+juce::Point<int> sizeAt (int percent)
+{
+    return { (int) std::lround (11.0 * percent), (int) std::lround (7.94 * percent) };
+}
+
+int run (const juce::String& scenario, int percent, const juce::String& bundle)
 {
     auto plugin = load (bundle);
     if (plugin == nullptr)
@@ -111,8 +146,17 @@ int run (const juce::String& bundle)
 
     TickWatch ticks;
     pumpFor (500);
-    const auto report = [&ticks] (const char* step) {
+    // With LUMORA_STALL_MARKS set, each step's span on CLOCK_MONOTONIC goes to the error stream,
+    // to cut a profile taken with perf record -k CLOCK_MONOTONIC into steps.
+    const bool marks = std::getenv ("LUMORA_STALL_MARKS") != nullptr;
+    const auto seconds = [] (std::chrono::steady_clock::time_point t) {
+        return juce::String (std::chrono::duration<double> (t.time_since_epoch()).count(), 6);
+    };
+    const auto report = [&] (const juce::String& step) {
         std::cout << step << ": longest gap " << juce::String (ticks.longest, 1) << " ms" << std::endl;
+        if (marks)
+            std::cerr << "mark " << seconds (ticks.started) << "," << seconds (std::chrono::steady_clock::now()) << " "
+                      << step << std::endl;
     };
 
     std::unique_ptr<juce::AudioProcessorEditor> editor;
@@ -125,52 +169,94 @@ int run (const juce::String& bundle)
         window.reset();
         editor.reset();
     };
+    const auto resize = [&] (juce::Point<int> size, int settleMs) {
+        ticks.reset();
+        editor->setSize (size.x, size.y);
+        pumpFor (settleMs);
+    };
 
     ticks.reset();
+    const double opening = now(), residentBefore = residentMegabytes();
     open();
+    if (marks)
+        std::cerr << "createEditor and showing the window: " << juce::String (now() - opening, 1) << " ms" << std::endl;
     pumpFor (1500);
     report ("first open");
+    std::cout << "resident size: +" << juce::String (residentMegabytes() - residentBefore, 1)
+              << " MB with the first editor, shown and settled" << std::endl;
 
-    close();
-    pumpFor (500);
-    ticks.reset();
-    open();
-    pumpFor (1000);
-    report ("later open");
-
-    ticks.reset();
-    editor->setSize (2 * editor->getWidth(), 2 * editor->getHeight());
-    pumpFor (1000);
-    report ("resize to 200 %");
-
-    // Every parameter, then all but the three that choose the neural engines (a change of those
-    // has the processor load engines, on a thread of its own, and crossfade to them).
-    const auto automate = [&] (const char* step, bool engines) {
-        std::atomic<bool> automating { true };
-        std::thread automation ([&] {
-            const auto& parameters = plugin->getParameters();
-            auto next = std::chrono::steady_clock::now();
-            for (int frame = 0; automating.load(); ++frame)
-            {
-                for (int i = 0; i < parameters.size(); ++i)
-                {
-                    const auto name = parameters[i]->getName (100);
-                    if (engines || (name != "Mode" && name != "Hybrid Model" && name != "Oversample"))
-                        parameters[i]->setValue (0.5f + 0.45f * (float) std::sin (0.1 * frame + i));
-                }
-                next += std::chrono::microseconds (16667);
-                std::this_thread::sleep_until (next);
-            }
-        });
-        pumpFor (200);
+    if (scenario == "resize")
+    {
+        resize (sizeAt (percent), 1500);
+        report ("resize from 100 % to " + juce::String (percent) + " % (" + juce::String (editor->getWidth()) + " x "
+                + juce::String (editor->getHeight()) + ")");
+        resize (sizeAt (100), 1500);
+        report ("back to 100 %");
+        resize (sizeAt (percent), 1500);
+        report ("again to " + juce::String (percent) + " %");
+    }
+    else if (scenario == "drag")
+    {
+        // A corner drag: the size moves on every 50 ms, each step a new size nothing was made for.
+        const char* interval = std::getenv ("LUMORA_STALL_STEP_MS");
+        const int stepMs = interval != nullptr ? std::max (1, std::atoi (interval)) : 50;
+        double longest = 0.0;
+        juce::String steps;
+        for (int step = 1; step <= 20; ++step)
+        {
+            resize (sizeAt (100 + 5 * step), stepMs);
+            longest = std::max (longest, ticks.longest);
+            steps << (step > 1 ? " " : "") << juce::roundToInt (ticks.longest);
+        }
+        std::cout << "drag to 200 % in 20 steps of " << stepMs << " ms: longest gap " << juce::String (longest, 1) << " ms (steps: " << steps
+                  << ")" << std::endl;
         ticks.reset();
-        pumpFor (3000);
-        report (step);
-        automating = false;
-        automation.join();
-    };
-    automate ("automation at 60 Hz, 200 %", true);
-    automate ("automation at 60 Hz, 200 %, engines fixed", false);
+        pumpFor (1500);
+        report ("after the drag, settling");
+    }
+    else if (scenario == "standard")
+    {
+        close();
+        pumpFor (500);
+        ticks.reset();
+        open();
+        pumpFor (1000);
+        report ("later open");
+
+        ticks.reset();
+        editor->setSize (2 * editor->getWidth(), 2 * editor->getHeight());
+        pumpFor (1000);
+        report ("resize to 200 %");
+
+        // Every parameter, then all but the three that choose the neural engines (a change of those
+        // has the processor load engines, on a thread of its own, and crossfade to them).
+        const auto automate = [&] (const char* step, bool engines) {
+            std::atomic<bool> automating { true };
+            std::thread automation ([&] {
+                const auto& parameters = plugin->getParameters();
+                auto next = std::chrono::steady_clock::now();
+                for (int frame = 0; automating.load(); ++frame)
+                {
+                    for (int i = 0; i < parameters.size(); ++i)
+                    {
+                        const auto name = parameters[i]->getName (100);
+                        if (engines || (name != "Mode" && name != "Hybrid Model" && name != "Oversample"))
+                            parameters[i]->setValue (0.5f + 0.45f * (float) std::sin (0.1 * frame + i));
+                    }
+                    next += std::chrono::microseconds (16667);
+                    std::this_thread::sleep_until (next);
+                }
+            });
+            pumpFor (200);
+            ticks.reset();
+            pumpFor (3000);
+            report (step);
+            automating = false;
+            automation.join();
+        };
+        automate ("automation at 60 Hz, 200 %", true);
+        automate ("automation at 60 Hz, 200 %, engines fixed", false);
+    }
 
     close();
     pumpFor (300);
@@ -194,10 +280,28 @@ int main (int argc, char** argv)
     XInitThreads();
     XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
 
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (argv[i]);
+    juce::String scenario = "standard";
+    int percent = 0;
+    if (! args.isEmpty() && (args[0] == "standard" || args[0] == "open" || args[0] == "drag"))
+    {
+        scenario = args[0];
+        args.remove (0);
+    }
+    else if (args.size() >= 2 && args[0] == "resize")
+    {
+        scenario = "resize";
+        percent = juce::jlimit (75, 200, args[1].getIntValue());
+        args.removeRange (0, 2);
+    }
+    const juce::String bundle = args.isEmpty() ? juce::String (LUMORA_BUNDLE_PATH) : args[0];
+
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI juce;
-        result = run (argc > 1 ? juce::String (argv[1]) : juce::String (LUMORA_BUNDLE_PATH));
+        result = run (scenario, percent, bundle);
     }
     return result;
 }

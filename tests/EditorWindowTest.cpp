@@ -69,3 +69,59 @@ TEST (EditorWindow, HiddenWindowPollsNothingAndCatchesUpWhenShown)
     window.clearContentComponent();
     EXPECT_TRUE (drainPostedCalls());
 }
+
+// A corner drag in a window: each new width is prepared away from the message thread (its paint
+// shows the parts covered by the last settled frame; the chrome layer is not painted there), and
+// once the drag stops the editor settles on exactly the pixels an editor of that size paints
+// when everything is made at once, out of a window: no stand-in, stale knob frame or stretched
+// meter left behind. Then once more back to a size it showed before.
+TEST (EditorWindow, CornerDragSettlesOnThePixelsOfItsLastSize)
+{
+    const auto framed = [] (juce::DocumentWindow& window, LumoraEditor& editor) {
+        window.setUsingNativeTitleBar (false);
+        window.setTitleBarHeight (0);
+        window.setContentNonOwned (&editor, true);
+    };
+    EditorFixture shown;
+    juce::DocumentWindow window ("VELKON Lumora", juce::Colours::black, 0, true);
+    framed (window, *shown.editor);
+    window.setVisible (true);
+    EXPECT_FALSE (shown.editor->isSettled()) << "a first showing prepares its parts first";
+    ASSERT_TRUE (pumpUntil ([&] { return shown.editor->isSettled(); }, 120000));
+
+    const std::vector<std::vector<int>> drags { { 990, 1155, 880, 1210, 935 }, { 1045, 1100 } };
+    for (const auto& widths : drags)
+    {
+        for (const int width : widths)
+        {
+            const int renders = shown.editor->getChromeRenders();
+            shown.editor->setSize (width, (int) std::nearbyint (width * 794.0 / 1100.0));
+            EXPECT_FALSE (shown.editor->isSettled()) << width;
+            shown.editor->createComponentSnapshot (shown.editor->getLocalBounds());
+            EXPECT_EQ (shown.editor->getChromeRenders(), renders) << "chrome painted on the message thread at " << width;
+            drainPostedCalls();
+        }
+        ASSERT_TRUE (pumpUntil ([&] { return shown.editor->isSettled(); }, 120000));
+
+        EditorFixture reference;
+        juce::DocumentWindow offScreen ("VELKON Lumora", juce::Colours::black, 0, false);
+        framed (offScreen, *reference.editor);
+        reference.editor->setSize (shown.editor->getWidth(), shown.editor->getHeight());
+        ASSERT_EQ (offScreen.getLocalArea (reference.editor.get(), reference.editor->getLocalBounds()),
+                   window.getLocalArea (shown.editor.get(), shown.editor->getLocalBounds()));
+
+        const auto bounds = shown.editor->getLocalBounds();
+        const auto settled = shown.editor->createComponentSnapshot (bounds);
+        const auto expected = reference.editor->createComponentSnapshot (bounds);
+        int differing = 0;
+        for (int y = 0; y < bounds.getHeight(); ++y)
+            for (int x = 0; x < bounds.getWidth(); ++x)
+                differing += settled.getPixelAt (x, y) != expected.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0) << "at " << bounds.getWidth() << " x " << bounds.getHeight();
+        offScreen.clearContentComponent();
+    }
+
+    window.setVisible (false);
+    window.clearContentComponent();
+    pumpFor (50);
+}

@@ -1,5 +1,7 @@
 #include "GraphicsUtils.h"
 
+#include <cstring>
+
 #include <algorithm>
 #include <cmath>
 
@@ -585,6 +587,43 @@ void drawImageDownscaled (juce::Graphics& g, const juce::Image& image, juce::Rec
     juce::Graphics::ScopedSaveState state (g);
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
     g.drawImage (downscaleImage (image, w, h), dest);
+}
+
+juce::Image stretchNearest (const juce::Image& source, int width, int height)
+{
+    if (! source.isValid() || width < 1 || height < 1)
+        return {};
+    juce::Image result (source.getFormat(), width, height, false);
+    const juce::Image::BitmapData from (source, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData to (result, juce::Image::BitmapData::writeOnly);
+    std::vector<int> columns ((size_t) width);
+    for (int x = 0; x < width; ++x)
+        columns[(size_t) x] = (int) (((juce::int64) x * source.getWidth()) / width);
+
+    const auto stretchRow = [&] (auto pixelType, const juce::uint8* line, juce::uint8* out) {
+        using Pixel = decltype (pixelType);
+        const auto* in = reinterpret_cast<const Pixel*> (line);
+        auto* written = reinterpret_cast<Pixel*> (out);
+        for (int x = 0; x < width; ++x)
+            written[x] = in[columns[(size_t) x]];
+    };
+    int lastSourceRow = -1;
+    for (int y = 0; y < height; ++y)
+    {
+        const int sourceRow = (int) (((juce::int64) y * source.getHeight()) / height);
+        auto* out = to.getLinePointer (y);
+        // Rows that repeat a source row repeat the row above.
+        if (sourceRow == lastSourceRow)
+            std::memcpy (out, to.getLinePointer (y - 1), (size_t) (width * to.pixelStride));
+        else if (source.getFormat() == juce::Image::RGB)
+            stretchRow (juce::PixelRGB(), from.getLinePointer (sourceRow), out);
+        else if (source.getFormat() == juce::Image::ARGB)
+            stretchRow (juce::PixelARGB(), from.getLinePointer (sourceRow), out);
+        else
+            stretchRow (juce::PixelAlpha(), from.getLinePointer (sourceRow), out);
+        lastSourceRow = sourceRow;
+    }
+    return result;
 }
 
 } // namespace velkon

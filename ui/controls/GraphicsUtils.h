@@ -127,4 +127,9 @@ juce::Image downscaleImageShared (const juce::Image& source, int width, int heig
 // size, at the context's opacity. It resamples on every call: callers that repaint cache the result.
 void drawImageDownscaled (juce::Graphics&, const juce::Image& image, juce::Rectangle<float> dest);
 
+// `source` stretched to width x height, each pixel the nearest source pixel, in the source's
+// format: a stand-in shown for a moment, made several times faster than the renderer's
+// transformed drawing of the same, which then only copies it.
+juce::Image stretchNearest (const juce::Image& source, int width, int height);
+
 } // namespace velkon

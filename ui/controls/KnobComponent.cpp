@@ -276,37 +276,34 @@ void KnobComponent::paint (juce::Graphics& g)
     const auto frameRect = knobFrameRectFor (art);
     const int width = juce::roundToInt (frameRect.getWidth());
     const int height = std::max (1, juce::roundToInt (frameRect.getHeight()));
-    const float pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const int pixelWidth = std::max (1, juce::roundToInt ((float) width * pixelScale));
-    const int pixelHeight = std::max (1, juce::roundToInt ((float) height * pixelScale));
+    const auto key = frameKeyFor (art, g.getInternalContext().getPhysicalPixelScaleFactor(), index);
+    const int pixelWidth = key.width, pixelHeight = key.height;
 
     // The frames at this size are shared by every knob showing the strip at it; each one is
     // resampled once, not on every change of the value.
     if (frames == nullptr || art.strip != frameCacheSource || frames->width() != pixelWidth
         || frames->height() != pixelHeight)
     {
-        // After a resize the strip may still be being read for the new size: until it is, the
-        // frame last shown is drawn stretched, rather than holding up the message thread.
+        // At a new size the strip may still be being read, and the frame has to be resampled:
+        // both happen on worker threads, rather than holding up the message thread. Meanwhile
+        // the frame last shown is drawn stretched; a knob in a window that has shown none yet
+        // draws nothing. Only a knob painted off screen, with nothing to show, waits.
+        auto resized = readyFrames (key);
         const bool stale = frameCache.isValid() && art.strip == frameCacheSource;
-        auto resized = KnobFrames::framesFor (*art.strip, pixelWidth, pixelHeight, ! stale);
-        if (resized == nullptr && stale)
+        if (resized == nullptr && (stale || getPeer() != nullptr))
         {
-            g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
-            g.drawImage (frameCache, frameRect);
-            if (! artPending)
+            if (stale)
             {
-                artPending = true;
-                juce::Timer::callAfterDelay (30, [safe = juce::Component::SafePointer<KnobComponent> (this)] {
-                    if (safe != nullptr)
-                    {
-                        safe->artPending = false;
-                        safe->repaint();
-                    }
-                });
+                g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
+                g.drawImage (frameCache, frameRect);
             }
+            requestFrame (key);
             return;
         }
+        if (resized == nullptr)
+            resized = KnobFrames::framesFor (*art.strip, pixelWidth, pixelHeight);
         frames = std::move (resized);
+        preparedFrames = nullptr;
         frameCacheSource = art.strip;
         frameCacheIndex = -1;
     }
@@ -342,6 +339,62 @@ void KnobComponent::paint (juce::Graphics& g)
         g.setColour (juce::Colours::black.withAlpha (0.55f));
         g.fillRect (target);
     }
+}
+
+KnobComponent::FrameKey KnobComponent::frameKeyFor (const Art& art, float pixelScale, int index) const
+{
+    const auto frameRect = knobFrameRectFor (art);
+    const int width = juce::roundToInt (frameRect.getWidth());
+    const int height = std::max (1, juce::roundToInt (frameRect.getHeight()));
+    return { art.strip, std::max (1, juce::roundToInt ((float) width * pixelScale)),
+             std::max (1, juce::roundToInt ((float) height * pixelScale)), index };
+}
+
+std::shared_ptr<KnobFrames::Sized> KnobComponent::readyFrames (const FrameKey& key) const
+{
+    const auto fits = [&key] (const std::shared_ptr<KnobFrames::Sized>& f, const KnobFrames::Strip* strip) {
+        return f != nullptr && strip == key.strip && f->width() == key.width && f->height() == key.height
+               && f->hasFrame (key.index);
+    };
+    if (fits (frames, frameCacheSource))
+        return frames;
+    if (fits (preparedFrames, preparedStrip))
+        return preparedFrames;
+    auto shared = KnobFrames::framesFor (*key.strip, key.width, key.height, false);
+    return shared != nullptr && shared->hasFrame (key.index) ? shared : nullptr;
+}
+
+void KnobComponent::requestFrame (const FrameKey& key)
+{
+    if (key == requestedFrame)
+        return;
+    requestedFrame = key;
+    const int ticket = ++*wantedTicket;
+    KnobFrames::prepareFrameAsync (*key.strip, key.width, key.height, key.index, wantedTicket, ticket,
+                                   [safe = juce::Component::SafePointer<KnobComponent> (this), key] (auto sized) {
+                                       if (safe == nullptr || ! (safe->requestedFrame == key))
+                                           return;
+                                       safe->requestedFrame = {};
+                                       if (sized != nullptr)
+                                       {
+                                           safe->preparedFrames = std::move (sized);
+                                           safe->preparedStrip = key.strip;
+                                       }
+                                       safe->repaint();
+                                   });
+}
+
+bool KnobComponent::prepareFrame()
+{
+    const auto art = currentArt();
+    if (art.strip == nullptr || art.numFrames < 1 || getWidth() <= 0 || getHeight() <= 0)
+        return true;
+    const auto key = frameKeyFor (art, juce::Component::getApproximateScaleFactorForComponent (this),
+                                  frameIndexFor (art, juce::jlimit (0.0, 1.0, valueToProportionOfLength (getValue()))));
+    if (readyFrames (key) != nullptr)
+        return true;
+    requestFrame (key);
+    return false;
 }
 
 void KnobComponent::prepareArt (juce::Component& root)

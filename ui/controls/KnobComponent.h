@@ -85,6 +85,10 @@ public:
     // parallel on worker threads, so that the first paint after opening or resizing finds them
     // read or being read.
     static void prepareArt (juce::Component& root);
+    // Whether the frame for the knob's value at its current size is ready to draw; if not, it is
+    // made on a worker thread and the knob repaints when it arrives. Until then a knob in a window
+    // draws the frame it showed last, stretched, or nothing before its first frame.
+    bool prepareFrame();
 
     // Key of the resampled frame last drawn: frame index (-1 before the first paint) and size in
     // physical pixels. The image is the shared frame at that size, taken again whenever the key changes.
@@ -152,9 +156,26 @@ private:
     double lastUserValue = 0.0;
     Style style;
 
-    std::shared_ptr<KnobFrames::Sized> frames;
+    // Where the frame for the current size and value stands: made, or being made on a worker.
+    struct FrameKey
+    {
+        const KnobFrames::Strip* strip = nullptr;
+        int width = 0, height = 0, index = -1;
+        bool operator== (const FrameKey& o) const
+        {
+            return strip == o.strip && width == o.width && height == o.height && index == o.index;
+        }
+    };
+    FrameKey frameKeyFor (const Art& art, float pixelScale, int index) const;
+    // The frames ready for `key`, from those shown or those a worker made; null if not made yet.
+    std::shared_ptr<KnobFrames::Sized> readyFrames (const FrameKey& key) const;
+    void requestFrame (const FrameKey& key);
+
+    std::shared_ptr<KnobFrames::Sized> frames, preparedFrames;
+    const KnobFrames::Strip* preparedStrip = nullptr;
+    FrameKey requestedFrame;
+    std::shared_ptr<std::atomic<int>> wantedTicket = std::make_shared<std::atomic<int>> (0);
     juce::Image frameCache;
-    bool artPending = false;
     const KnobFrames::Strip* frameCacheSource = nullptr;
     int frameCacheIndex = -1;
     int frameCachePixelWidth = 0, frameCachePixelHeight = 0;

@@ -2,10 +2,10 @@
 
 #include "GraphicsUtils.h"
 
+#include "BackgroundJobs.h"
+#include "WorkerPriority.h"
+
 #include <png.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -258,7 +258,7 @@ Masters buildMasters (KnobFrames::Strip strip, std::vector<std::pair<int, int>> 
 {
     // Reading runs beside the message thread (a resize reads the strips again while the window
     // paints at its new size): on a busy machine the message thread goes first.
-    setpriority (PRIO_PROCESS, (id_t) syscall (SYS_gettid), 10);
+    lowerWorkerPriority();
 
     png_structp png = png_create_read_struct (PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr)
@@ -348,11 +348,25 @@ bool usable (const KnobFrames::Strip& strip, juce::Point<int> size)
 
 juce::Image KnobFrames::Sized::frame (int index)
 {
-    auto& image = frames[(size_t) juce::jlimit (0, numFrames() - 1, index)];
-    if (! image.isValid())
-        image = downscaleHalvedImage (master->frames[(size_t) juce::jlimit (0, numFrames() - 1, index)], master->extentX,
-                                      master->extentY, pixelWidth, pixelHeight);
-    return image;
+    const auto i = (size_t) juce::jlimit (0, numFrames() - 1, index);
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        if (frames[i].isValid())
+            return frames[i];
+    }
+    // Resampled outside the lock (the master does not change once read), so a knob drawing
+    // another frame of this size never waits for it.
+    auto image = downscaleHalvedImage (master->frames[i], master->extentX, master->extentY, pixelWidth, pixelHeight);
+    const std::lock_guard<std::mutex> held (lock);
+    if (! frames[i].isValid())
+        frames[i] = std::move (image);
+    return frames[i];
+}
+
+bool KnobFrames::Sized::hasFrame (int index) const
+{
+    const std::lock_guard<std::mutex> held (lock);
+    return frames[(size_t) juce::jlimit (0, numFrames() - 1, index)].isValid();
 }
 
 juce::Point<int> KnobFrames::stripSize (const Strip& strip)
@@ -414,6 +428,27 @@ std::shared_ptr<KnobFrames::Sized> KnobFrames::framesFor (const Strip& strip, in
     sized->frames.resize (master->frames.size());
     sizes.push_back (sized);
     return sized;
+}
+
+void KnobFrames::prepareFrameAsync (const Strip& strip, int width, int height, int index,
+                                    std::shared_ptr<const std::atomic<int>> wanted, int ticket,
+                                    std::function<void (std::shared_ptr<Sized>)> done)
+{
+    // Two workers: enough to resample the frames a resize needs beside the strips being read,
+    // few enough to leave a busy machine's other cores to the host. Kept for the process and
+    // joined when the module unloads.
+    static BackgroundJobs workers (2);
+    workers.add ([strip, width, height, index, wanted = std::move (wanted), ticket, done = std::move (done)] {
+        std::shared_ptr<Sized> sized;
+        if (wanted->load() == ticket)
+        {
+            lowerWorkerPriority();
+            sized = framesFor (strip, width, height, true);
+            if (sized != nullptr && ! BackgroundJobs::whileJuceRuns ([&] { sized->frame (index); }))
+                sized = nullptr;
+        }
+        juce::MessageManager::callAsync ([done, sized] { done (sized); });
+    });
 }
 
 } // namespace velkon

@@ -2,7 +2,10 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace velkon
@@ -36,7 +39,10 @@ public:
         int width() const { return pixelWidth; }
         int height() const { return pixelHeight; }
         // Frame `index` at this size, resampled from the master the first time it is asked for.
+        // Safe from any thread: a worker may resample one frame while a knob draws another.
         juce::Image frame (int index);
+        // Whether frame `index` has been resampled already, so that frame() only looks it up.
+        bool hasFrame (int index) const;
 
         // Every frame of the strip box-halved so far; shared by the sizes made from it.
         struct Master;
@@ -45,6 +51,7 @@ public:
         friend class KnobFrames;
         std::shared_ptr<const Master> master;
         int pixelWidth = 0, pixelHeight = 0;
+        mutable std::mutex lock;
         std::vector<juce::Image> frames;
     };
 
@@ -57,6 +64,16 @@ public:
     // (width x height) that no master serves yet; framesFor then waits only for what is still
     // being read.
     static void prepare (const Strip& strip, const std::vector<juce::Point<int>>& sizes);
+
+    // Makes frame `index` of `strip` at width x height on a worker thread (reading the strip
+    // first if no master serves that size yet), then calls `done` on the message thread with the
+    // frames of that size (null if the strip cannot be read), which the caller keeps for as long
+    // as it shows them. Skipped, and `done` given null, if `wanted` no longer holds `ticket` when
+    // the worker comes to it: a knob dragged through many sizes asks again for each, and only its
+    // latest request is worth the work.
+    static void prepareFrameAsync (const Strip& strip, int width, int height, int index,
+                                   std::shared_ptr<const std::atomic<int>> wanted, int ticket,
+                                   std::function<void (std::shared_ptr<Sized>)> done);
 };
 
 } // namespace velkon

@@ -2,6 +2,7 @@
 
 #include "GraphicsUtils.h"
 #include "PanelHelpers.h"
+#include "WorkerPriority.h"
 
 #include <BinaryData.h>
 
@@ -121,10 +122,13 @@ LEDMeter::~LEDMeter()
     stopTimer();
 }
 
-void LEDMeter::prepareArt()
+bool LEDMeter::prepareArt()
 {
-    static const std::shared_future<void> started = std::async (std::launch::async, [] { ledImages(); }).share();
-    juce::ignoreUnused (started);
+    static const std::shared_future<void> started = std::async (std::launch::async, [] {
+        lowerWorkerPriority();
+        ledImages();
+    }).share();
+    return started.wait_for (std::chrono::seconds (0)) == std::future_status::ready;
 }
 
 juce::Image LEDMeter::ledArt (int index, int pixels)
@@ -195,6 +199,13 @@ float LEDMeter::uiScale() const
     if (top == nullptr || top == this)
         return 1.0f;
     return juce::jlimit (0.72f, 2.0f, (float) top->getWidth() / 1100.0f);
+}
+
+void LEDMeter::prepareCache()
+{
+    stopTimer();
+    rebuildRequested = false;
+    rebuildCache (uiScale(), std::max (1.0f, juce::Component::getApproximateScaleFactorForComponent (this)));
 }
 
 //==============================================================================

@@ -57,12 +57,17 @@ public:
 
     void repaintIfDisplayChanged();
     // Starts decoding the LED art on a worker thread, once per process, so that the first
-    // meter's first paint finds it decoded or being decoded.
-    static void prepareArt();
+    // meter's first paint finds it decoded or being decoded. Returns whether it is decoded,
+    // without waiting.
+    static bool prepareArt();
 
     void paint (juce::Graphics& g) override;
     void timerCallback() override;
     void rebuildCache (float sc, float ps);
+    // Builds the cache for the meter's size and scale now, so that its next paint only blits:
+    // a window showing a new size calls it just before the meter shows, rather than showing the
+    // old cache stretched and rebuilding it 60 ms later.
+    void prepareCache();
 
     // The cached background; replaced on every rebuild.
     const juce::Image& cachedBackground() const { return backgroundImage; }

@@ -1,5 +1,7 @@
 #include "ChromeImages.h"
 
+#include "../controls/WorkerPriority.h"
+
 #include <BinaryData.h>
 
 #include <array>
@@ -67,20 +69,27 @@ const ChromeImages& ChromeImages::embedded()
     return images;
 }
 
-void ChromeImages::prepareInBackground()
+bool ChromeImages::prepareInBackground()
 {
     // Function-local statics: a paint that needs one while its worker decodes it waits for that
-    // decode only.
+    // decode only. The rack art and the texture are only polled for (the editor shows its parts
+    // once they are decoded), so they yield to the message thread; the buttons' and screws' art,
+    // which the panels' constructors wait for, keeps the message thread's priority, or a busy
+    // core would hand the waiting constructor's time to everything else.
     static const std::array<std::shared_future<void>, 2> started {
-        std::async (std::launch::async, [] { embedded(); }).share(),
-        std::async (std::launch::async, [] { vintageTexture(); }).share()
+        std::async (std::launch::async, [] { lowerWorkerPriority(); embedded(); }).share(),
+        std::async (std::launch::async, [] { lowerWorkerPriority(); vintageTexture(); }).share()
     };
-    juce::ignoreUnused (started);
+    const auto done = [] (const auto& future) {
+        return future.wait_for (std::chrono::seconds (0)) == std::future_status::ready;
+    };
+    bool decoded = done (started[0]) && done (started[1]);
     // The mic/line and EQ panels' buttons and screws, which their constructors ask for.
     for (const char* name : { "yellow_button_off_png", "yellow_button_on_png", "red_button_led_off_png",
                               "red_button_led_on_png", "green_led_off_png", "green_led_on_png", "screw_corner_tl_png",
                               "screw_corner_tr_png", "screw_corner_bl_png", "screw_corner_br_png" })
-        resourceImageDecode (name, std::launch::async);
+        decoded = done (resourceImageDecode (name, std::launch::async)) && decoded;
+    return decoded;
 }
 
 void overlayFaceplateShading (juce::Graphics& g, juce::Rectangle<float> area, juce::Rectangle<float> faceplate)
@@ -108,9 +117,17 @@ void overlayTextureSpanning (juce::Graphics& g, const juce::Image& texture, juce
     if (! texture.isValid())
         return;
     auto* top = component.getTopLevelComponent();
-    const auto origin = top != nullptr && top != &component
-                            ? top->getLocalPoint (&component, juce::Point<int>())
-                            : juce::Point<int>();
+    overlayTextureFrom (g, texture,
+                        top != nullptr && top != &component ? top->getLocalPoint (&component, juce::Point<int>())
+                                                            : juce::Point<int>(),
+                        area, opacity);
+}
+
+void overlayTextureFrom (juce::Graphics& g, const juce::Image& texture, juce::Point<int> origin,
+                         juce::Rectangle<float> area, float opacity)
+{
+    if (! texture.isValid())
+        return;
     juce::Graphics::ScopedSaveState saved (g);
     g.reduceClipRegion (area.toNearestInt());
     g.setTiledImageFill (texture, -origin.x, -origin.y, opacity);

@@ -18,8 +18,8 @@ struct ChromeImages
     static const ChromeImages& embedded();
     // Starts decoding the rack art, the panels' grey texture and their button and screw art on
     // worker threads, once per process, so that the first editor's panels and first paint find
-    // them decoded or being decoded.
-    static void prepareInBackground();
+    // them decoded or being decoded. Returns whether all of it is decoded, without waiting.
+    static bool prepareInBackground();
 };
 
 // An embedded image by resource name, decoded once (on first use, or by prepareInBackground) and
@@ -33,6 +33,9 @@ void overlayFaceplateShading (juce::Graphics&, juce::Rectangle<float> area, juce
 // neighbouring components that use it show one continuous texture.
 void overlayTextureSpanning (juce::Graphics&, const juce::Image& texture, juce::Component& component,
                              juce::Rectangle<float> area, float opacity);
+// The same for a component whose top-left corner lies at `origin` in its top-level component.
+void overlayTextureFrom (juce::Graphics&, const juce::Image& texture, juce::Point<int> origin,
+                         juce::Rectangle<float> area, float opacity);
 
 // overlayTextureSpanning with the embedded blue texture.
 void overlayBlueVintageTextureSpanning (juce::Graphics&, juce::Component& component, juce::Rectangle<float> area,

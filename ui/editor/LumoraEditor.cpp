@@ -242,6 +242,8 @@ LumoraEditor::LumoraEditor (LumoraProcessor& p)
     buildHelpTexts();
     updateConstrainer();
 
+    settleTimer.onTick = [this] { settleStep(); };
+
     resizeCorner = std::make_unique<CaptureOnReleaseCorner> (this, &constrainer);
     resizeCorner->onRelease = [this] { processor.captureSessionUi(); };
     addAndMakeVisible (*resizeCorner);
@@ -260,6 +262,7 @@ LumoraEditor::~LumoraEditor()
     processor.onAsyncRefresh = nullptr;
     processor.fftCaptureOn.store (false);
     stopTimer();
+    settleTimer.stopTimer();
     setLookAndFeel (nullptr);
 }
 
@@ -295,6 +298,9 @@ void LumoraEditor::mouseExit (const juce::MouseEvent&)
 
 void LumoraEditor::parentHierarchyChanged()
 {
+    // Put in a window for the first time: shown once its parts are ready, one by one.
+    if (getPeer() != nullptr && ! settledOnce && settleStage == SettleStage::settled)
+        beginSettling();
 }
 
 //==============================================================================
@@ -358,6 +364,22 @@ void LumoraEditor::resized()
     closeMenus();
     if (! isHiddenOnScreen())
         KnobComponent::prepareArt (*this);
+
+    // A new scale in a window: every layer, piece of art and knob frame changes size. A change of
+    // height alone (a layout switched, the curve view made taller) keeps the panels' sizes.
+    if (w != laidOutWidth)
+    {
+        laidOutWidth = w;
+        laidOutHeight = h;
+        if (getPeer() != nullptr)
+            beginSettling();
+    }
+    else if (h != laidOutHeight)
+    {
+        laidOutHeight = h;
+        if (settleStage != SettleStage::settled)
+            beginSettling();
+    }
 
     if (! curveExpanded)
     {

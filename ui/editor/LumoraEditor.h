@@ -4,6 +4,7 @@
 
 #include "BottomBar.h"
 #include "ChromeImages.h"
+#include "EditorCover.h"
 #include "EQFreqView.h"
 #include "EQPanel.h"
 #include "HelpTargets.h"
@@ -118,9 +119,72 @@ public:
     HelpTargetMap& getHelpTargets() noexcept { return helpTargets; }
     // How often the cached chrome layer has been rendered.
     int getChromeRenders() const noexcept { return chromeRenders; }
+    // Whether the editor shows its current size in full. In a window, a change of width (and the
+    // first showing) covers the editor with its last settled frame stretched while the chrome
+    // layer is painted on a worker thread; then the panels are shown one per message, each once
+    // its knob frames have been made on worker threads, so that no message holds the host's
+    // message thread for the whole window.
+    bool isSettled() const noexcept { return settleStage == SettleStage::settled; }
 
 private:
     class CaptureOnReleaseCorner;
+
+    // What the chrome layer is painted from, taken on the message thread so that a worker can
+    // paint it: the key it is painted for, the size, the blue texture's rows and origin, and the
+    // rails and wood at their drawn size.
+    struct ChromePlan
+    {
+        struct Strip
+        {
+            const juce::Image* image;
+            int width, height;
+        };
+        juce::String key;
+        int width = 0, height = 0, barH = 0;
+        juce::Point<int> textureOrigin;
+        std::vector<juce::Range<int>> textureRows;
+        std::vector<Strip> strips;
+    };
+    // The rails and wood strips (each drawn stretched to the window's width) and the black gaps.
+    struct RailLayout
+    {
+        struct Strip
+        {
+            const juce::Image* image;
+            int y, height;
+        };
+        std::vector<Strip> strips;
+        std::vector<juce::Range<int>> gaps;
+    };
+    struct PreparedChrome;
+    class SettleTimer : public juce::Timer
+    {
+    public:
+        std::function<void()> onTick;
+        void timerCallback() override { onTick(); }
+    };
+    enum class SettleStage
+    {
+        settled,
+        waitingForArt,
+        paintingChrome,
+        revealing,
+        capturing
+    };
+
+    ChromePlan chromePlan() const;
+    static void paintChromePlan (juce::Graphics&, const ChromePlan&, const ChromeImages&);
+    static juce::Image scaleStrip (const juce::Image& source, int width, int height);
+    RailLayout railLayout() const;
+    bool adoptPreparedChrome (const juce::String& key);
+    void startChromeJob();
+    void beginSettling();
+    void coverParts();
+    void paintSettledFrame (juce::Graphics&);
+    void settleStep();
+    std::vector<juce::Component*> partsToReveal();
+    void captureSettledFrame();
+
 
     int designHeight() const noexcept;
     void setSizeForPercent (int percent);
@@ -176,6 +240,18 @@ private:
     int cachedHelpWidth = 0, cachedHelpHeight = 0;
     juce::Rectangle<int> helpBand, lastHelpRepaint;
     WrappedText helpLayout;
+
+    SettleStage settleStage = SettleStage::settled;
+    bool settledOnce = false;
+    int laidOutWidth = 0;
+    SettleTimer settleTimer;
+    std::vector<std::unique_ptr<EditorCover>> partCovers;
+    std::vector<juce::Component::SafePointer<juce::Component>> revealQueue;
+    std::shared_ptr<PreparedChrome> preparedChrome;
+    // The editor as it last settled, at half its size (opaque), and, while it settles, that frame
+    // stretched to the current size, which the covers and the window's background show.
+    juce::Image settledFrame, standIn;
+    int laidOutHeight = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumoraEditor)
 };

@@ -65,6 +65,13 @@ void LumoraEditor::paint (juce::Graphics& g)
     const int w = getWidth(), h = getHeight();
     if (w <= 0 || h <= 0)
         return;
+    // While a new size is prepared in a window, its layer is painted on a worker (and the art it
+    // needs may still be being decoded): the last settled frame stands in for it.
+    if (settleStage == SettleStage::waitingForArt || settleStage == SettleStage::paintingChrome)
+    {
+        paintSettledFrame (g);
+        return;
+    }
     if (chromeImages == nullptr)
         chromeImages = &ChromeImages::embedded();
     const auto key = chromeCacheKey();
@@ -93,21 +100,24 @@ void LumoraEditor::paint (juce::Graphics& g)
 
 void LumoraEditor::paintChrome (juce::Graphics& g)
 {
-    const int w = getWidth(), h = getHeight();
-    const float fw = (float) w, fh = (float) h;
-    const int barH = scaled (40.0f, w);
+    paintChromePlan (g, chromePlan(), *chromeImages);
+}
 
-    juce::ColourGradient ground (juce::Colour (0xff4e5dbd).brighter (0.05f), 0.0f, 0.0f,
-                                 juce::Colour (0xff3b4790).brighter (0.02f), fw, fh, false);
-    const auto mid = juce::Colour (0xff5565ce);
-    ground.addColour (0.48, mid.withBrightness (mid.getBrightness() * 0.78f));
-    g.setGradientFill (ground);
-    g.fillRect (getLocalBounds());
+LumoraEditor::ChromePlan LumoraEditor::chromePlan() const
+{
+    ChromePlan plan;
+    plan.key = chromeCacheKey();
+    plan.width = getWidth();
+    plan.height = getHeight();
+    const int w = plan.width, h = plan.height;
+    plan.barH = scaled (40.0f, w);
+    const int barH = plan.barH;
+    const auto* top = getTopLevelComponent();
+    plan.textureOrigin = top != nullptr && top != this ? top->getLocalPoint (this, juce::Point<int>()) : juce::Point<int>();
 
-    const auto segment = [&] (int top, int bottom) {
-        if (bottom - top > 0)
-            overlayTextureSpanning (g, chromeImages->blueTexture, *this,
-                                    { 0.0f, (float) top, fw, (float) (bottom - top) }, 0.32f);
+    const auto segment = [&] (int from, int to) {
+        if (to - from > 0)
+            plan.textureRows.push_back ({ from, to });
     };
     int next = barH;
     if (knobsButton.isVisible() && ! knobsButton.getBounds().isEmpty())
@@ -123,14 +133,34 @@ void LumoraEditor::paintChrome (juce::Graphics& g)
     next = juce::jmax (next, barH);
     segment (next, h - barH);
 
-    overlayFaceplateShading (g, { 0.0f, 0.0f, fw, fh }, { 0.0f, (float) barH, fw, (float) (h - 2 * barH) });
+    if (chromeImages != nullptr)
+        for (const auto& strip : railLayout().strips)
+            if (strip.image->isValid())
+                plan.strips.push_back ({ strip.image, w, strip.height });
+    return plan;
 }
 
-const juce::Image& LumoraEditor::scaledStrip (const juce::Image& source, int width, int height)
+void LumoraEditor::paintChromePlan (juce::Graphics& g, const ChromePlan& plan, const ChromeImages& images)
 {
-    for (const auto& s : scaledStrips)
-        if (s.source == source.getPixelData() && s.width == width && s.height == height)
-            return s.image;
+    const float fw = (float) plan.width, fh = (float) plan.height;
+    const int barH = plan.barH;
+
+    juce::ColourGradient ground (juce::Colour (0xff4e5dbd).brighter (0.05f), 0.0f, 0.0f,
+                                 juce::Colour (0xff3b4790).brighter (0.02f), fw, fh, false);
+    const auto mid = juce::Colour (0xff5565ce);
+    ground.addColour (0.48, mid.withBrightness (mid.getBrightness() * 0.78f));
+    g.setGradientFill (ground);
+    g.fillRect (0, 0, plan.width, plan.height);
+
+    for (const auto rows : plan.textureRows)
+        overlayTextureFrom (g, images.blueTexture, plan.textureOrigin,
+                            { 0.0f, (float) rows.getStart(), fw, (float) rows.getLength() }, 0.32f);
+
+    overlayFaceplateShading (g, { 0.0f, 0.0f, fw, fh }, { 0.0f, (float) barH, fw, (float) (plan.height - 2 * barH) });
+}
+
+juce::Image LumoraEditor::scaleStrip (const juce::Image& source, int width, int height)
+{
     auto image = source;
     if (source.getWidth() != width || source.getHeight() != height)
     {
@@ -152,46 +182,37 @@ const juce::Image& LumoraEditor::scaledStrip (const juce::Image& source, int wid
         g.drawImageTransformed (source, juce::AffineTransform::scale ((float) width / (float) source.getWidth(),
                                                                       (float) height / (float) source.getHeight()));
     }
-    scaledStrips.push_back ({ source.getPixelData(), width, height, std::move (image) });
+    return image;
+}
+
+const juce::Image& LumoraEditor::scaledStrip (const juce::Image& source, int width, int height)
+{
+    for (const auto& s : scaledStrips)
+        if (s.source == source.getPixelData() && s.width == width && s.height == height)
+            return s.image;
+    scaledStrips.push_back ({ source.getPixelData(), width, height, scaleStrip (source, width, height) });
     return scaledStrips.back().image;
 }
 
-void LumoraEditor::paintChromeRails (juce::Graphics& g)
+LumoraEditor::RailLayout LumoraEditor::railLayout() const
 {
+    RailLayout layout;
     const int w = getWidth();
     const int railH = scaled (8.0f, w);
     const auto& art = *chromeImages;
 
     const auto strip = [&] (const juce::Image& image, int y, int height) {
         if (height > 0 && image.isValid())
-            g.drawImageAt (scaledStrip (image, w, height), 0, y);
+            layout.strips.push_back ({ &image, y, height });
     };
     const auto rail = [&] (const juce::Image& image, int y) {
         if (railH > 0)
             strip (image, y, railH);
     };
     const auto gap = [&] (int a, int b) {
-        if (b <= a)
-            return;
-        g.setColour (juce::Colours::black);
-        const auto button = knobsButton.getBounds();
-        if (knobsButton.isVisible() && knobsVisible && ! button.isEmpty() && button.getY() < b
-            && button.getBottom() > a)
-        {
-            if (button.getY() > a)
-                g.fillRect (0, a, w, button.getY() - a);
-            if (b > button.getBottom())
-                g.fillRect (0, button.getBottom(), w, b - button.getBottom());
-        }
-        else
-        {
-            g.fillRect (0, a, w, b - a);
-        }
-        g.setColour (juce::Colours::white);
+        if (b > a)
+            layout.gaps.push_back ({ a, b });
     };
-
-    g.setColour (juce::Colours::white);
-    g.setOpacity (1.0f);
 
     const int trimY = trimMeterRow->getY(), trimBottom = trimMeterRow->getBottom();
     const int micY = micLinePanel->getY(), micBottom = micLinePanel->getBottom();
@@ -219,6 +240,38 @@ void LumoraEditor::paintChromeRails (juce::Graphics& g)
         if (knobsButton.isVisible())
             strip (art.woodBottom, micBottom + railH, knobsButton.getY() - (micBottom + railH));
     }
+    return layout;
+}
+
+void LumoraEditor::paintChromeRails (juce::Graphics& g)
+{
+    const int w = getWidth();
+    g.setColour (juce::Colours::white);
+    g.setOpacity (1.0f);
+
+    // Rails, wood and gaps never overlap: each is drawn over the layer on its own rows.
+    const auto layout = railLayout();
+    for (const auto& strip : layout.strips)
+        g.drawImageAt (scaledStrip (*strip.image, w, strip.height), 0, strip.y);
+
+    g.setColour (juce::Colours::black);
+    const auto button = knobsButton.getBounds();
+    for (const auto gap : layout.gaps)
+    {
+        const int a = gap.getStart(), b = gap.getEnd();
+        if (knobsButton.isVisible() && knobsVisible && ! button.isEmpty() && button.getY() < b && button.getBottom() > a)
+        {
+            if (button.getY() > a)
+                g.fillRect (0, a, w, button.getY() - a);
+            if (b > button.getBottom())
+                g.fillRect (0, button.getBottom(), w, b - button.getBottom());
+        }
+        else
+        {
+            g.fillRect (0, a, w, b - a);
+        }
+    }
+    g.setColour (juce::Colours::white);
 }
 
 } // namespace velkon

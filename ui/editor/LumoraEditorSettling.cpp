@@ -1,0 +1,245 @@
+#include "LumoraEditor.h"
+
+#include "../controls/BackgroundJobs.h"
+#include "../controls/KnobComponent.h"
+#include "../controls/LEDMeter.h"
+#include "../controls/ParallelPaint.h"
+#include "../controls/WorkerPriority.h"
+
+#include <atomic>
+
+namespace velkon
+{
+
+// A chrome layer and its rail strips painted on a worker for a plan.
+struct LumoraEditor::PreparedChrome
+{
+    ChromePlan plan;
+    juce::Image layer;
+    std::vector<ScaledStrip> strips;
+    std::atomic<bool> done { false };
+};
+
+namespace
+{
+// One worker for the editors' chrome layers, kept for the process and joined when the module
+// unloads. A layer asked for while another is painted waits for it: a corner drag asks for many.
+BackgroundJobs& chromePainter()
+{
+    static BackgroundJobs jobs (1);
+    return jobs;
+}
+
+// The visible components of type T at or under `parent`.
+template <typename T>
+void collect (juce::Component& parent, std::vector<T*>& found)
+{
+    if (auto* c = dynamic_cast<T*> (&parent))
+        found.push_back (c);
+    for (auto* child : parent.getChildren())
+        if (child->isVisible())
+            collect (*child, found);
+}
+} // namespace
+
+void LumoraEditor::startChromeJob()
+{
+    auto job = std::make_shared<PreparedChrome>();
+    job->plan = chromePlan();
+    preparedChrome = job;
+    chromePainter().add ([job, images = chromeImages] {
+        lowerWorkerPriority();
+        BackgroundJobs::whileJuceRuns ([&] {
+            // Every pixel is under the gradient: the layer is neither cleared nor blended.
+            job->layer = juce::Image (juce::Image::RGB, job->plan.width, job->plan.height, false);
+            paintInParallel (job->layer, [&] (juce::Graphics& g) { paintChromePlan (g, job->plan, *images); });
+            for (const auto& strip : job->plan.strips)
+                job->strips.push_back ({ strip.image->getPixelData(), strip.width, strip.height,
+                                         scaleStrip (*strip.image, strip.width, strip.height) });
+            job->done = true;
+        });
+    });
+}
+
+bool LumoraEditor::adoptPreparedChrome (const juce::String& key)
+{
+    if (preparedChrome == nullptr || ! preparedChrome->done || preparedChrome->plan.key != key)
+        return false;
+    chromeCache = preparedChrome->layer;
+    chromeCacheKeyStored = key;
+    scaledStrips = preparedChrome->strips;
+    preparedChrome = nullptr;
+    ++chromeRenders;
+    return true;
+}
+
+void LumoraEditor::beginSettling()
+{
+    settleStage = SettleStage::waitingForArt;
+    preparedChrome = nullptr;
+    coverParts();
+    settleTimer.startTimer (5);
+}
+
+void LumoraEditor::coverParts()
+{
+    standIn = stretchNearest (settledFrame, getWidth(), getHeight());
+    // Each part under a cover of its own, so that showing one repaints only that part; the window's
+    // background around them shows the settled frame too (paint) until its layer is ready.
+    const auto parts = partsToReveal();
+    while (partCovers.size() < parts.size())
+    {
+        partCovers.push_back (std::make_unique<EditorCover>());
+        addChildComponent (*partCovers.back());
+    }
+    revealQueue.clear();
+    for (size_t i = 0; i < partCovers.size(); ++i)
+    {
+        auto& cover = *partCovers[i];
+        if (i >= parts.size())
+        {
+            cover.setVisible (false);
+            continue;
+        }
+        cover.setBounds (parts[i]->getBounds());
+        cover.show (standIn, -parts[i]->getPosition());
+        cover.setVisible (true);
+        cover.toFront (false);
+        revealQueue.push_back (parts[i]);
+    }
+    if (auto* corner = getResizeCorner())
+        corner->toFront (false);
+}
+
+void LumoraEditor::paintSettledFrame (juce::Graphics& g)
+{
+    if (standIn.isValid())
+        g.drawImageAt (standIn, 0, 0);
+    else
+        g.fillAll (juce::Colour (EditorCover::faceplateColour));
+}
+
+std::vector<juce::Component*> LumoraEditor::partsToReveal()
+{
+    std::vector<juce::Component*> parts;
+    for (juce::Component* c : { (juce::Component*) topBar.get(), (juce::Component*) trimMeterRow.get(),
+                                (juce::Component*) micLinePanel.get(), (juce::Component*) eqPanel.get(),
+                                (juce::Component*) &knobsButton, (juce::Component*) &curveButton,
+                                (juce::Component*) eqFreqView.get(), (juce::Component*) bottomBar.get() })
+        if (c != nullptr && c->isVisible() && ! c->getBounds().isEmpty())
+            parts.push_back (c);
+    return parts;
+}
+
+void LumoraEditor::settleStep()
+{
+    // Nothing is prepared or painted for a hidden window; it goes on when the window shows.
+    if (isHiddenOnScreen())
+        return;
+
+    switch (settleStage)
+    {
+        case SettleStage::settled:
+            settleTimer.stopTimer();
+            return;
+
+        case SettleStage::waitingForArt:
+        {
+            // Decoded on worker threads since the first editor was made; polled, never waited for.
+            const bool chromeArt = ChromeImages::prepareInBackground();
+            const bool ledArt = LEDMeter::prepareArt();
+            if (! chromeArt || ! ledArt)
+                return;
+            if (chromeImages == nullptr)
+                chromeImages = &ChromeImages::embedded();
+            KnobComponent::prepareArt (*this);
+            startChromeJob();
+            settleStage = SettleStage::paintingChrome;
+            return;
+        }
+
+        case SettleStage::paintingChrome:
+        {
+            if (preparedChrome == nullptr || ! preparedChrome->done)
+                return;
+            const auto key = chromeCacheKey();
+            if (! adoptPreparedChrome (key))
+            {
+                startChromeJob();
+                return;
+            }
+            // The window's background around the parts now shows; the parts stay covered.
+            juce::RectangleList<int> around (getLocalBounds());
+            for (auto& cover : partCovers)
+                if (cover->isVisible())
+                    around.subtract (cover->getBounds());
+            for (const auto& area : around)
+                repaint (area);
+            settleStage = SettleStage::revealing;
+            return;
+        }
+
+        case SettleStage::revealing:
+        {
+            // The first part whose knob frames are ready is shown, and painted at once, so that
+            // each message paints one part: its layers are made in that paint.
+            for (size_t i = 0; i < revealQueue.size(); ++i)
+            {
+                auto* part = revealQueue[i].getComponent();
+                if (part != nullptr)
+                {
+                    std::vector<KnobComponent*> knobs;
+                    collect (*part, knobs);
+                    bool ready = true;
+                    for (auto* knob : knobs)
+                        ready = knob->prepareFrame() && ready;
+                    if (! ready)
+                        continue;
+                    std::vector<LEDMeter*> meters;
+                    collect (*part, meters);
+                    for (auto* meter : meters)
+                        meter->prepareCache();
+                    for (auto& cover : partCovers)
+                        if (cover->isVisible() && cover->getBounds() == part->getBounds())
+                            cover->setVisible (false);
+                }
+                revealQueue.erase (revealQueue.begin() + (std::ptrdiff_t) i);
+                if (auto* peer = getPeer())
+                    peer->performAnyPendingRepaintsNow();
+                break;
+            }
+            if (revealQueue.empty())
+            {
+                for (auto& cover : partCovers)
+                    cover->setVisible (false);
+                settleStage = SettleStage::capturing;
+            }
+            return;
+        }
+
+        case SettleStage::capturing:
+            standIn = {};
+            captureSettledFrame();
+            settleStage = SettleStage::settled;
+            settledOnce = true;
+            settleTimer.stopTimer();
+            return;
+    }
+}
+
+void LumoraEditor::captureSettledFrame()
+{
+    const int w = getWidth(), h = getHeight();
+    if (w < 2 || h < 2)
+        return;
+    // The editor paints every pixel of its bounds (the chrome layer is opaque). Kept at half the
+    // size: it only stands in for a moment, stretched, and costs a quarter of the memory.
+    juce::Image whole (juce::Image::RGB, w, h, false);
+    {
+        juce::Graphics g (whole);
+        paintEntireComponent (g, false);
+    }
+    settledFrame = whole.rescaled (w / 2, h / 2, juce::Graphics::mediumResamplingQuality);
+}
+
+} // namespace velkon
