@@ -87,7 +87,7 @@ TEST (EditorWindow, CornerDragSettlesOnThePixelsOfItsLastSize)
     framed (window, *shown.editor);
     window.setVisible (true);
     EXPECT_FALSE (shown.editor->isSettled()) << "a first showing prepares its parts first";
-    ASSERT_TRUE (pumpUntil ([&] { return shown.editor->isSettled(); }, 120000));
+    ASSERT_TRUE (pumpUntil ([&] { return shown.editor->isSettled(); }));
 
     const std::vector<std::vector<int>> drags { { 990, 1155, 880, 1210, 935 }, { 1045, 1100 } };
     for (const auto& widths : drags)
@@ -101,7 +101,7 @@ TEST (EditorWindow, CornerDragSettlesOnThePixelsOfItsLastSize)
             EXPECT_EQ (shown.editor->getChromeRenders(), renders) << "chrome painted on the message thread at " << width;
             drainPostedCalls();
         }
-        ASSERT_TRUE (pumpUntil ([&] { return shown.editor->isSettled(); }, 120000));
+        ASSERT_TRUE (pumpUntil ([&] { return shown.editor->isSettled(); }));
 
         EditorFixture reference;
         juce::DocumentWindow offScreen ("VELKON Lumora", juce::Colours::black, 0, false);
@@ -123,5 +123,5 @@ TEST (EditorWindow, CornerDragSettlesOnThePixelsOfItsLastSize)
 
     window.setVisible (false);
     window.clearContentComponent();
-    pumpFor (50);
+    EXPECT_TRUE (drainPostedCalls());
 }
