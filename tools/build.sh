@@ -63,7 +63,7 @@ asan() {
   sanitised build-asan address
 }
 tsan() {
-  targets=(--target lumora_thread_tests lumora_host_tests) selection=(-L threads)
+  targets=(--target lumora_thread_tests lumora_host_tests lumora_host_lifetime_tests) selection=(-L threads)
   sanitised build-tsan thread
 }
 

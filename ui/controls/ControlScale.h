@@ -15,4 +15,15 @@ inline float controlScaleOf (const juce::Component& c)
     return juce::jlimit (0.75f, 2.0f, (float) top->getWidth() / 1100.0f);
 }
 
+// Physical pixels per pixel where `c` paints in its window: what a paint finds in
+// getPhysicalPixelScaleFactor. Component::getApproximateScaleFactorForComponent leaves out the
+// window's own scale (a display scaled by 2), so art made ahead at its scale would not be the
+// art the paint asks for.
+inline float physicalPixelScaleOf (const juce::Component& c)
+{
+    const auto* peer = c.getPeer();
+    return juce::Component::getApproximateScaleFactorForComponent (&c) * juce::Desktop::getInstance().getGlobalScaleFactor()
+           * (peer != nullptr ? (float) peer->getPlatformScaleFactor() : 1.0f);
+}
+
 } // namespace velkon

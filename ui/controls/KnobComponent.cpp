@@ -1,5 +1,6 @@
 #include "KnobComponent.h"
 
+#include "ControlScale.h"
 #include "GraphicsUtils.h"
 #include "PanelHelpers.h"
 
@@ -52,7 +53,7 @@ struct Strip
     float bodyTopRatio;
 };
 
-#define LUMORA_STRIP(name, w, h) KnobFrames::Strip { BinaryData::name, BinaryData::name##Size, w, h }
+#define LUMORA_STRIP(name, w, h) KnobFrames::Strip { BinaryData::name, BinaryData::name##Size, w, h, #name }
 const Strip kBigPlain { LUMORA_STRIP (knob_big_yellow_plain_300x316_141f_png, 300, 316), 149.0f, 139.5f, 0.8633f, false, 0, 0.5323f };
 const Strip kBigPointer { LUMORA_STRIP (knob_big_yellow_pointer_358x342_141f_png, 358, 342), 178.5f, 166.5f, 0.7207f, false, 91, 0.5323f };
 const Strip kSmallPlain { LUMORA_STRIP (knob_small_grey_plain_174x182_121f_png, 174, 182), 86.42f, 80.35f, 0.8633f, false, 0, 0.5315f };
@@ -122,6 +123,8 @@ KnobComponent::KnobComponent (Style styleToUse) : style (styleToUse)
 
 KnobComponent::~KnobComponent()
 {
+    // Frames asked for and not yet made are wanted by nobody now: the workers drop them.
+    ++*wantedTicket;
     valueEditorDismisser.reset();
     valueEditor.reset();
 }
@@ -290,6 +293,11 @@ void KnobComponent::paint (juce::Graphics& g)
         // draws nothing. Only a knob painted off screen, with nothing to show, waits.
         auto resized = readyFrames (key);
         const bool stale = frameCache.isValid() && art.strip == frameCacheSource;
+        if (resized == nullptr && KnobFrames::unreadable (*art.strip, pixelWidth, pixelHeight))
+        {
+            paintVectorKnob (g, (float) proportion);
+            return;
+        }
         if (resized == nullptr && (stale || getPeer() != nullptr))
         {
             if (stale)
@@ -389,9 +397,10 @@ bool KnobComponent::prepareFrame()
     const auto art = currentArt();
     if (art.strip == nullptr || art.numFrames < 1 || getWidth() <= 0 || getHeight() <= 0)
         return true;
-    const auto key = frameKeyFor (art, juce::Component::getApproximateScaleFactorForComponent (this),
+    const auto key = frameKeyFor (art, physicalPixelScaleOf (*this),
                                   frameIndexFor (art, juce::jlimit (0.0, 1.0, valueToProportionOfLength (getValue()))));
-    if (readyFrames (key) != nullptr)
+    // A strip that cannot be read never will be: the knob is ready with the face it draws instead.
+    if (readyFrames (key) != nullptr || KnobFrames::unreadable (*key.strip, key.width, key.height))
         return true;
     requestFrame (key);
     return false;
@@ -401,7 +410,7 @@ void KnobComponent::prepareArt (juce::Component& root)
 {
     // Sizes of one strip are gathered first, so that the strip is read once for all of them.
     std::map<const KnobFrames::Strip*, std::vector<juce::Point<int>>> sizes;
-    const float pixelScale = juce::Component::getApproximateScaleFactorForComponent (&root);
+    const float pixelScale = physicalPixelScaleOf (root);
     const std::function<void (juce::Component&)> gather = [&] (juce::Component& parent) {
         for (auto* child : parent.getChildren())
         {

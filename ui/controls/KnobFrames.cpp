@@ -2,8 +2,9 @@
 
 #include "GraphicsUtils.h"
 
-#include "BackgroundJobs.h"
-#include "WorkerPriority.h"
+#include "../../processor/GpuDiagLog.h"
+#include "../workers/WorkQueue.h"
+#include "../workers/WorkerPriority.h"
 
 #include <png.h>
 
@@ -285,6 +286,9 @@ Masters buildMasters (KnobFrames::Strip strip, std::vector<std::pair<int, int>> 
     }
     work.folds.clear();
     png_destroy_read_struct (&png, info != nullptr ? &info : nullptr, nullptr);
+    if (! read)
+        GpuDiagLog::shared().event (juce::String ("knob art: strip ") + strip.name
+                                    + " could not be read; its knobs are drawn without it");
     return read ? Masters (masters.begin(), masters.end()) : Masters();
 }
 
@@ -430,25 +434,47 @@ std::shared_ptr<KnobFrames::Sized> KnobFrames::framesFor (const Strip& strip, in
     return sized;
 }
 
+bool KnobFrames::unreadable (const Strip& strip, int width, int height)
+{
+    if (! usable (strip, { width, height }))
+        return true;
+    Level level;
+    {
+        const std::lock_guard<std::mutex> held (registry().lock);
+        const auto& levels = registry().entries[strip.data].levels;
+        const auto found = levels.find (halvingsFor (strip, { width, height }));
+        if (found == levels.end())
+            return false;
+        level = found->second;
+    }
+    return level.read.wait_for (std::chrono::seconds (0)) == std::future_status::ready
+           && level.read.get().size() <= level.index;
+}
+
+WorkQueue& KnobFrames::workers()
+{
+    // Two workers: enough to resample the frames a resize needs beside the strips being read,
+    // few enough to leave a busy machine's other cores to the host.
+    static WorkQueue queue (2);
+    return queue;
+}
+
 void KnobFrames::prepareFrameAsync (const Strip& strip, int width, int height, int index,
                                     std::shared_ptr<const std::atomic<int>> wanted, int ticket,
                                     std::function<void (std::shared_ptr<Sized>)> done)
 {
-    // Two workers: enough to resample the frames a resize needs beside the strips being read,
-    // few enough to leave a busy machine's other cores to the host. Kept for the process and
-    // joined when the module unloads.
-    static BackgroundJobs workers (2);
-    workers.add ([strip, width, height, index, wanted = std::move (wanted), ticket, done = std::move (done)] {
-        std::shared_ptr<Sized> sized;
-        if (wanted->load() == ticket)
-        {
-            lowerWorkerPriority();
-            sized = framesFor (strip, width, height, true);
-            if (sized != nullptr && ! BackgroundJobs::whileJuceRuns ([&] { sized->frame (index); }))
-                sized = nullptr;
-        }
-        juce::MessageManager::callAsync ([done, sized] { done (sized); });
-    });
+    workers().add (
+        [strip, width, height, index, done = std::move (done)] (const WorkQueue::Job& job) {
+            auto sized = framesFor (strip, width, height, true);
+            // The result goes back from inside the guard: JUCE's shutdown, which deletes the
+            // message queue, waits for it, and a job of a run that ended posts nothing.
+            job.whileJuceRuns ([&] {
+                if (sized != nullptr)
+                    sized->frame (index);
+                juce::MessageManager::callAsync ([done, sized] { done (sized); });
+            });
+        },
+        [wanted = std::move (wanted), ticket] { return wanted->load() == ticket; });
 }
 
 } // namespace velkon

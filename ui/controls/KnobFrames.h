@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include "../workers/WorkQueue.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -29,6 +31,8 @@ public:
         const char* data;
         int dataSize;
         int frameWidth, frameHeight;
+        // What the diagnostic log calls it when it cannot be read.
+        const char* name = "";
     };
 
     // The frames of one strip at one size in physical pixels.
@@ -64,16 +68,24 @@ public:
     // (width x height) that no master serves yet; framesFor then waits only for what is still
     // being read.
     static void prepare (const Strip& strip, const std::vector<juce::Point<int>>& sizes);
+    // Whether `strip` can never give frames at width x height: not a strip, or read to the end
+    // without giving any (a header that reads over pixels that do not). The diagnostic log names
+    // such a strip once; its knobs draw their face without it.
+    static bool unreadable (const Strip& strip, int width, int height);
 
     // Makes frame `index` of `strip` at width x height on a worker thread (reading the strip
     // first if no master serves that size yet), then calls `done` on the message thread with the
     // frames of that size (null if the strip cannot be read), which the caller keeps for as long
-    // as it shows them. Skipped, and `done` given null, if `wanted` no longer holds `ticket` when
-    // the worker comes to it: a knob dragged through many sizes asks again for each, and only its
-    // latest request is worth the work.
+    // as it shows them. Dropped unstarted, and `done` never called, if `wanted` no longer holds
+    // `ticket` when a worker comes to it (a knob dragged through many sizes asks again for each,
+    // and only its latest request is worth the work; a knob destroyed wants nothing), or if JUCE
+    // shut down meanwhile.
     static void prepareFrameAsync (const Strip& strip, int width, int height, int index,
                                    std::shared_ptr<const std::atomic<int>> wanted, int ticket,
                                    std::function<void (std::shared_ptr<Sized>)> done);
+
+    // The workers that make frames, kept for the process (tests hold them to see what is dropped).
+    static WorkQueue& workers();
 };
 
 } // namespace velkon

@@ -1,8 +1,10 @@
 #include "LEDMeter.h"
 
+#include "ControlScale.h"
 #include "GraphicsUtils.h"
 #include "PanelHelpers.h"
-#include "WorkerPriority.h"
+
+#include "../workers/WorkerPriority.h"
 
 #include <BinaryData.h>
 
@@ -205,7 +207,7 @@ void LEDMeter::prepareCache()
 {
     stopTimer();
     rebuildRequested = false;
-    rebuildCache (uiScale(), std::max (1.0f, juce::Component::getApproximateScaleFactorForComponent (this)));
+    rebuildCache (uiScale(), std::max (1.0f, physicalPixelScaleOf (*this)));
 }
 
 //==============================================================================

@@ -1,6 +1,6 @@
 #include "ChromeImages.h"
 
-#include "../controls/WorkerPriority.h"
+#include "../workers/WorkerPriority.h"
 
 #include <BinaryData.h>
 

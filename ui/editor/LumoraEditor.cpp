@@ -263,6 +263,7 @@ LumoraEditor::~LumoraEditor()
     processor.fftCaptureOn.store (false);
     stopTimer();
     settleTimer.stopTimer();
+    ++*wantedChrome;
     setLookAndFeel (nullptr);
 }
 

@@ -17,6 +17,7 @@
 #include "../controls/OptionsMenu.h"
 
 #include <functional>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -248,6 +249,9 @@ private:
     std::vector<std::unique_ptr<EditorCover>> partCovers;
     std::vector<juce::Component::SafePointer<juce::Component>> revealQueue;
     std::shared_ptr<PreparedChrome> preparedChrome;
+    // The chrome layer wanted: a layer queued for a size the editor has since left, or for an
+    // editor closed, is dropped before a worker paints it.
+    const std::shared_ptr<std::atomic<int>> wantedChrome = std::make_shared<std::atomic<int>> (0);
     // The editor as it last settled, at half its size (opaque), and, while it settles, that frame
     // stretched to the current size, which the covers and the window's background show.
     juce::Image settledFrame, standIn;

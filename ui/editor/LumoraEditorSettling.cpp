@@ -1,10 +1,9 @@
 #include "LumoraEditor.h"
 
-#include "../controls/BackgroundJobs.h"
 #include "../controls/KnobComponent.h"
 #include "../controls/LEDMeter.h"
 #include "../controls/ParallelPaint.h"
-#include "../controls/WorkerPriority.h"
+#include "../workers/WorkQueue.h"
 
 #include <atomic>
 
@@ -23,10 +22,11 @@ struct LumoraEditor::PreparedChrome
 namespace
 {
 // One worker for the editors' chrome layers, kept for the process and joined when the module
-// unloads. A layer asked for while another is painted waits for it: a corner drag asks for many.
-BackgroundJobs& chromePainter()
+// unloads. A layer asked for while another is painted waits for that one only: those asked for in
+// between, for sizes a corner drag passed, are dropped.
+WorkQueue& chromePainter()
 {
-    static BackgroundJobs jobs (1);
+    static WorkQueue jobs (1);
     return jobs;
 }
 
@@ -47,18 +47,20 @@ void LumoraEditor::startChromeJob()
     auto job = std::make_shared<PreparedChrome>();
     job->plan = chromePlan();
     preparedChrome = job;
-    chromePainter().add ([job, images = chromeImages] {
-        lowerWorkerPriority();
-        BackgroundJobs::whileJuceRuns ([&] {
-            // Every pixel is under the gradient: the layer is neither cleared nor blended.
-            job->layer = juce::Image (juce::Image::RGB, job->plan.width, job->plan.height, false);
-            paintInParallel (job->layer, [&] (juce::Graphics& g) { paintChromePlan (g, job->plan, *images); });
-            for (const auto& strip : job->plan.strips)
-                job->strips.push_back ({ strip.image->getPixelData(), strip.width, strip.height,
-                                         scaleStrip (*strip.image, strip.width, strip.height) });
-            job->done = true;
-        });
-    });
+    const int ticket = ++*wantedChrome;
+    chromePainter().add (
+        [job, images = chromeImages] (const WorkQueue::Job& worker) {
+            worker.whileJuceRuns ([&] {
+                // Every pixel is under the gradient: the layer is neither cleared nor blended.
+                job->layer = juce::Image (juce::Image::RGB, job->plan.width, job->plan.height, false);
+                paintInParallel (job->layer, [&] (juce::Graphics& g) { paintChromePlan (g, job->plan, *images); });
+                for (const auto& strip : job->plan.strips)
+                    job->strips.push_back ({ strip.image->getPixelData(), strip.width, strip.height,
+                                             scaleStrip (*strip.image, strip.width, strip.height) });
+                job->done = true;
+            });
+        },
+        [wanted = wantedChrome, ticket] { return wanted->load() == ticket; });
 }
 
 bool LumoraEditor::adoptPreparedChrome (const juce::String& key)
@@ -77,6 +79,7 @@ void LumoraEditor::beginSettling()
 {
     settleStage = SettleStage::waitingForArt;
     preparedChrome = nullptr;
+    ++*wantedChrome;
     coverParts();
     settleTimer.startTimer (5);
 }

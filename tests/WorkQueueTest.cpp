@@ -1,0 +1,233 @@
+// The editor's worker queue and the knob frames made on it: queueing never waits for a job at
+// work, work nobody wants is dropped before it starts, and JUCE's shutdown drops what is queued,
+// waits for what is in progress, and lets no result reach JUCE after it began.
+#include "MessagePump.h"
+#include "processor/GpuDiagLog.h"
+#include "ui/controls/KnobComponent.h"
+#include "ui/controls/KnobFrames.h"
+#include "ui/workers/JuceLifetime.h"
+#include "ui/workers/WorkQueue.h"
+
+#include <BinaryData.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace velkon
+{
+namespace
+{
+// A gate the test opens; jobs wait at it instead of sleeping for a while. It outwaits any wait of
+// the test, so that a test waiting for something a held job blocks meets its deadline first.
+struct Latch
+{
+    std::atomic<bool> open { false };
+    void release() { open = true; }
+    bool wait() const { return waitUntil ([this] { return open.load(); }, 2 * lumora_test::hangMs); }
+};
+
+// Occupies each of `workers` worker threads of `queue` with a job that waits at `latch`, and
+// returns once every one of them has started.
+bool holdWorkers (WorkQueue& queue, int workers, Latch& latch)
+{
+    auto started = std::make_shared<std::atomic<int>> (0);
+    for (int i = 0; i < workers; ++i)
+        queue.add ([started, &latch] (const WorkQueue::Job&) {
+            ++*started;
+            latch.wait();
+        });
+    return waitUntil ([started, workers] { return started->load() == workers; });
+}
+
+// Returns once every job queued before has finished: one job per worker, all meeting at a barrier,
+// so that no worker can still be inside an earlier job.
+bool finishQueued (WorkQueue& queue, int workers)
+{
+    auto met = std::make_shared<std::atomic<int>> (0);
+    auto left = std::make_shared<std::atomic<int>> (0);
+    for (int i = 0; i < workers; ++i)
+        queue.add ([met, left, workers] (const WorkQueue::Job&) {
+            ++*met;
+            waitUntil ([&] { return met->load() == workers; });
+            ++*left;
+        });
+    return waitUntil ([left, workers] { return left->load() == workers; });
+}
+
+constexpr int frameWorkers = 2;
+
+KnobFrames::Strip greyLit()
+{
+    return { BinaryData::knob_grey_lit_128x384_png, BinaryData::knob_grey_lit_128x384_pngSize, 384, 384, "grey lit" };
+}
+} // namespace
+
+TEST (WorkQueue, QueueingNeverWaitsForAJobAtWork)
+{
+    WorkQueue queue (1);
+    Latch latch;
+    std::atomic<bool> inside { false };
+    queue.add ([&] (const WorkQueue::Job& job) {
+        job.whileJuceRuns ([&] {
+            inside = true;
+            latch.wait();
+        });
+    });
+    ASSERT_TRUE (waitUntil ([&] { return inside.load(); }));
+
+    // Queued from another thread, so that a queue waiting for the job shows as a hang, not as
+    // this test stuck for ever.
+    std::atomic<bool> queued { false };
+    std::thread other ([&] {
+        queue.add ([] (const WorkQueue::Job&) {});
+        queued = true;
+    });
+    const bool returned = waitUntil ([&] { return queued.load(); });
+    latch.release();
+    other.join();
+    EXPECT_TRUE (returned) << "queueing waited for the job at work";
+}
+
+TEST (WorkQueue, JobsNobodyWantsAreDroppedUnstarted)
+{
+    WorkQueue queue (1);
+    Latch latch;
+    ASSERT_TRUE (holdWorkers (queue, 1, latch));
+
+    // Two sizes asked for in turn: only the later one is still wanted when the worker is free.
+    auto wanted = std::make_shared<std::atomic<int>> (0);
+    std::atomic<int> ran[3] {};
+    for (int ticket = 1; ticket <= 2; ++ticket)
+    {
+        *wanted = ticket;
+        queue.add ([&ran, ticket] (const WorkQueue::Job&) { ++ran[ticket]; },
+                   [wanted, ticket] { return wanted->load() == ticket; });
+    }
+    queue.add ([&ran] (const WorkQueue::Job&) { ++ran[0]; });
+    latch.release();
+    ASSERT_TRUE (finishQueued (queue, 1));
+    EXPECT_EQ (ran[1].load(), 0) << "the size left behind was made";
+    EXPECT_EQ (ran[2].load(), 1);
+    EXPECT_EQ (ran[0].load(), 1) << "a job without a test runs";
+}
+
+TEST (KnobArt, FramesAskedForByADestroyedKnobAreNeverMade)
+{
+    auto& workers = KnobFrames::workers();
+    Latch latch;
+    ASSERT_TRUE (holdWorkers (workers, frameWorkers, latch));
+
+    // A size no other test shows, so that the frames held here are the ones the knob asked for.
+    juce::Component parent;
+    parent.setSize (1100, 400);
+    auto knob = std::make_unique<KnobComponent> (KnobComponent::smallGrey);
+    parent.addAndMakeVisible (*knob);
+    knob->setBounds (0, 0, 87, 71);
+    const auto art = knob->currentArt();
+    const auto rect = knob->knobFrameRect();
+    const int width = juce::roundToInt (rect.getWidth()), height = juce::roundToInt (rect.getHeight());
+    const auto held = KnobFrames::framesFor (*art.strip, width, height);
+    ASSERT_NE (held, nullptr);
+
+    EXPECT_FALSE (knob->prepareFrame()) << "the frame was there before it was asked for";
+    knob.reset();
+    latch.release();
+    ASSERT_TRUE (finishQueued (workers, frameWorkers));
+    ASSERT_TRUE (drainPostedCalls());
+    for (int i = 0; i < held->numFrames(); ++i)
+        EXPECT_FALSE (held->hasFrame (i)) << "frame " << i << " was made for a knob that is gone";
+}
+
+// A strip whose header reads over pixels that do not is told apart from one still being read, so
+// that nothing waits for it, and the diagnostic log names it.
+TEST (KnobArt, StripThatCannotBeDecodedIsFinalAndLogged)
+{
+    const int logId = GpuDiagLog::shared().addSampler ("test", [] { return juce::String ("sample"); },
+                                                       [] { return juce::String ("header"); });
+    ASSERT_GE (logId, 0);
+
+    // The strip's first bytes in memory of their own: strips are known by where their bytes lie.
+    const auto whole = greyLit();
+    static const std::vector<char> truncated (whole.data, whole.data + 400);
+    const KnobFrames::Strip broken { truncated.data(), (int) truncated.size(), whole.frameWidth, whole.frameHeight,
+                                     "knob_broken_test_png" };
+    ASSERT_EQ (KnobFrames::stripSize (broken), KnobFrames::stripSize (whole)) << "the header must still read";
+
+    std::atomic<int> answers { 0 };
+    std::shared_ptr<KnobFrames::Sized> answer = std::make_shared<KnobFrames::Sized>();
+    KnobFrames::prepareFrameAsync (broken, 40, 40, 0, std::make_shared<std::atomic<int>> (1), 1, [&] (auto sized) {
+        answer = sized;
+        ++answers;
+    });
+    ASSERT_TRUE (pumpUntil ([&] { return answers.load() == 1; }));
+    EXPECT_EQ (answer, nullptr);
+    EXPECT_TRUE (KnobFrames::unreadable (broken, 40, 40));
+    EXPECT_FALSE (KnobFrames::unreadable (whole, 40, 40)) << "a strip that reads is not unreadable";
+
+    const auto logFile = GpuDiagLog::shared().currentFile();
+    EXPECT_TRUE (waitUntil ([&] { return logFile.loadFileAsString().contains ("knob_broken_test_png"); }))
+        << logFile.loadFileAsString();
+    GpuDiagLog::shared().removeSampler (logId);
+}
+
+// JUCE shut down and started again in one process, as a host does between its last instance and
+// the next: in a child process, which may do so without disturbing the other tests.
+TEST (WorkQueue, JuceShutdownDropsQueuedWorkAndNoResultReachesJuceAfterIt)
+{
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    juce::ChildProcess child;
+    ASSERT_TRUE (child.start (juce::StringArray { self.getFullPathName(), "--gtest_also_run_disabled_tests",
+                                                  "--gtest_filter=DISABLED_WorkQueueShutdown.*" }));
+    const bool finished = child.waitForProcessToFinish (lumora_test::hangMs);
+    if (! finished)
+        child.kill();
+    const auto output = child.readAllProcessOutput();
+    ASSERT_TRUE (finished) << output;
+    EXPECT_EQ (child.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test.")) << output;
+}
+
+TEST (DISABLED_WorkQueueShutdown, DropsQueuedWorkAndWaitsForWorkInProgress)
+{
+    std::atomic<int> delivered { 0 };
+
+    // A knob's frame queued behind busy workers when JUCE shuts down.
+    auto& frames = KnobFrames::workers();
+    Latch framesHeld;
+    ASSERT_TRUE (holdWorkers (frames, frameWorkers, framesHeld));
+    KnobFrames::prepareFrameAsync (greyLit(), 41, 41, 0, std::make_shared<std::atomic<int>> (1), 1,
+                                   [&] (auto) { ++delivered; });
+
+    // A job using JUCE when its shutdown begins: the shutdown waits for it, and what it posts
+    // goes to the message queue being shut down, never to the next one.
+    WorkQueue own (1);
+    const auto run = JuceLifetime::shared()->currentRun();
+    Latch inProgress;
+    std::atomic<bool> inside { false };
+    own.add ([&] (const WorkQueue::Job& job) {
+        job.whileJuceRuns ([&] {
+            inside = true;
+            inProgress.wait();
+            juce::MessageManager::callAsync ([&] { ++delivered; });
+        });
+    });
+    ASSERT_TRUE (waitUntil ([&] { return inside.load(); }));
+    std::thread releaser ([&] {
+        waitUntil ([&] { return ! JuceLifetime::shared()->isCurrent (run); });
+        inProgress.release();
+    });
+
+    juce::shutdownJuce_GUI();
+    releaser.join();
+    juce::initialiseJuce_GUI();
+
+    framesHeld.release();
+    ASSERT_TRUE (finishQueued (frames, frameWorkers));
+    ASSERT_TRUE (finishQueued (own, 1));
+    ASSERT_TRUE (drainPostedCalls());
+    EXPECT_EQ (delivered.load(), 0) << "a job queued or at work before the shutdown reached JUCE after it";
+}
+
+} // namespace velkon
