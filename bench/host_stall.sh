@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs lumora_host_stall_bench's scenarios for one or two bundles, alternating, ROUNDS times:
 # a resize from 100 % to each size of the settings menu and to 200 %, a corner drag (a step every
-# 50 ms, and every 300 ms), the standard scenario, and the first open and a resize to 150 % with
-# the whole host pinned to one core while the other cores of the set run busy loops. Every line the bench prints goes to standard output, prefixed with the
-# bundle's label.
+# 50 ms, and every 300 ms), the standard scenario, the first open and a resize to 150 % with the
+# whole host pinned to one core while the other cores of the set run busy loops, and the first open,
+# the resize to 150 % and both drags with the host's one core shared with a busy loop. Every line
+# the bench prints goes to standard output, prefixed with the bundle's label.
 #
 #   bench/host_stall.sh BENCH CORES ROUNDS LABEL=BUNDLE [LABEL=BUNDLE ...]
 #   bench/host_stall.sh build/bench/lumora_host_stall_bench_artefacts/Release/lumora_host_stall_bench 0-3 3 \
@@ -56,6 +57,16 @@ for ((round = 1; round <= rounds; ++round)); do
     done
     run "$label one core" "$first" open "$bundle"
     run "$label one core" "$first" resize 150 "$bundle"
+    stop_busy
+
+    # The host's core shared with a busy loop at normal priority, as beside a user's own work:
+    # the editor's workers (nice 10) must not hold the host's message thread up behind it.
+    taskset -c "$first" sh -c 'while :; do :; done' &
+    busy+=($!)
+    run "$label shared core" "$first" open "$bundle"
+    run "$label shared core" "$first" resize 150 "$bundle"
+    run "$label shared core" "$first" drag "$bundle"
+    LUMORA_STALL_STEP_MS=300 run "$label shared core" "$first" drag "$bundle"
     stop_busy
   done
 done
