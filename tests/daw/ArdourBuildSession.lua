@@ -14,7 +14,7 @@ assert (create_session (folder, "lumora", 48000) ~= nil, "the session was not cr
 local track = Session:new_audio_track (2, 2, nil, 1, "lumora", ARDOUR.PresentationInfo.max_order,
                                        ARDOUR.TrackMode.Normal, true):front ()
 common.listen (track)
-local dryPeak = common.peak (track, 0.3)
+local dryPeak = common.peak (track, -40)
 
 local insert = ARDOUR.LuaAPI.new_plugin (Session, "VELKON Lumora", ARDOUR.PluginType.VST3, "")
 assert (not insert:isnil (), "Ardour did not find the plug-in")
@@ -27,7 +27,7 @@ assert (count == 62, "Ardour sees " .. count .. " parameters")
 local defaults = {}
 for i = 1, count - 1 do defaults[i] = ARDOUR.LuaAPI.get_processor_param (insert, i, true) end
 
-local peak = common.peak (track, 0.5)
+local peak = common.peak (track, -40)
 print ("peak with the plug-in at its defaults", peak, "without", dryPeak)
 assert (peak > -40 and peak < 0, "the plug-in's output at its defaults peaks at " .. peak .. " dBFS")
 assert (insert:signal_latency () == 0, "latency " .. insert:signal_latency () .. " at the defaults")
@@ -67,7 +67,7 @@ for step = 1, 300 do
   end
   ARDOUR.LuaAPI.usleep (15000)
 end
-common.peak (track, 0.1)
+common.peak (track, -150)
 
 -- Back to the defaults, then the values the session stores.
 for i = 1, count - 1 do ARDOUR.LuaAPI.set_processor_param (insert, i, defaults[i]) end
@@ -79,7 +79,7 @@ for name, value in pairs (common.stored) do
   assert (math.abs (now - value) < 1e-4, name .. " reads " .. now .. " instead of " .. value)
 end
 print ("latency saved", insert:signal_latency ())
-peak = common.peak (track, 0.5)
+peak = common.peak (track, -60)
 print ("peak saved", peak)
 assert (peak > -60, "the plug-in went silent after the automation: " .. peak .. " dBFS")
 
