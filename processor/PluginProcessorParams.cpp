@@ -528,14 +528,17 @@ void LumoraProcessor::performWork (int bits)
 
     if (has (workMeasurement) && measState.load() == 2)
         finalizeMeasurement();
-    if (has (workLatency))
-        setLatencyIfChanged (pendingLatency.load());
+    // The slot switch before the latency report: a host that asked for a slot and then for a
+    // change of latency knows, once it is told the new latency, that the slot is in place and no
+    // switch of its asking will load over what it sets next.
     if (has (workPresetAB))
     {
         const bool slotB = paramValue ("presetAB") > 0.5f;
         if (slotB != currentSlot)
             switchPreset (slotB);
     }
+    if (has (workLatency))
+        setLatencyIfChanged (pendingLatency.load());
     if (has (workUnityToClip) && paramValue ("unityToClip") > 0.5f)
         writeClipperDriveFromInputTrim();
     // The message thread leaves the loading to the engine loader, whose switch comes back as

@@ -167,7 +167,8 @@ void LumoraProcessor::checkForUpdateAsync()
 
     try
     {
-        auto request = std::make_shared<update::Request> (juce::URL (base + update::versionPath));
+        auto request = std::make_shared<update::Request> (juce::URL (base + update::versionPath),
+                                                         update::requestDeadline());
         workerThreads.emplace_back ([this, alive = aliveFlag, request, cache] {
             try
             {

@@ -16,6 +16,7 @@ struct EndpointOverride
     std::mutex mutex;
     bool set = false;
     juce::String address;
+    int deadlineMs = requestDeadlineMs;
 };
 
 EndpointOverride& endpointOverride()
@@ -58,12 +59,20 @@ juce::String endpoint()
     return o.set ? o.address : juce::String (LUMORA_UPDATE_ENDPOINT);
 }
 
-void setEndpointForTesting (const juce::String& baseAddress)
+int requestDeadline()
+{
+    auto& o = endpointOverride();
+    std::lock_guard<std::mutex> lock (o.mutex);
+    return o.deadlineMs;
+}
+
+void setEndpointForTesting (const juce::String& baseAddress, int deadlineMs)
 {
     auto& o = endpointOverride();
     std::lock_guard<std::mutex> lock (o.mutex);
     o.set = true;
     o.address = baseAddress;
+    o.deadlineMs = deadlineMs;
 }
 
 juce::File cacheFile()

@@ -17,10 +17,11 @@ inline constexpr int requestDeadlineMs = 10000;
 inline constexpr juce::int64 checkIntervalMs = 86400000;
 inline constexpr int maxUrlLength = 2048;
 
-// Base address of the update server: the build setting unless a test pointed it elsewhere.
-// Empty disables the check.
+// Base address of the update server and how long a request may take: the build setting and
+// requestDeadlineMs unless a test set others. An empty address disables the check.
 juce::String endpoint();
-void setEndpointForTesting (const juce::String& baseAddress);
+int requestDeadline();
+void setEndpointForTesting (const juce::String& baseAddress, int deadlineMs = requestDeadlineMs);
 
 // "update_check.json" in the application-data folder; File() when there is no safe folder.
 juce::File cacheFile();

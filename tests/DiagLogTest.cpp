@@ -3,9 +3,15 @@
 #include "ProcessScenario.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <regex>
 #include <thread>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using velkon::LumoraProcessor;
 
@@ -55,11 +61,77 @@ juce::StringArray linesContaining (const juce::File& file, const juce::String& t
     return found;
 }
 
-// Threads of this process as the kernel lists them: a writer that was never joined still counts.
-int threadsInProcess()
+// The kernel's id of the calling thread, under which /proc lists it while it exists.
+pid_t currentThreadId()
 {
-    return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+    return (pid_t) syscall (SYS_gettid);
 }
+
+// Waits until the kernel no longer lists the thread: a writer that was never stopped stays listed.
+bool threadEnds (pid_t id)
+{
+    const auto task = juce::File ("/proc/self/task/" + juce::String (id));
+    return id > 0 && waitUntil ([&task] { return ! task.exists(); });
+}
+
+// A sampler that notes which thread the writer is and can hold the writer inside its round until the
+// test lets it go. The writer runs its samplers before it takes the queued events and looks at the
+// file, so what a test does while a round is held goes into that round's writing, however long the
+// test takes.
+class WriterProbe
+{
+public:
+    ~WriterProbe() { release (true); }
+
+    // Writes `line` each round (an empty one writes nothing).
+    GpuDiagLog::TextFn sampler (const juce::String& line = {})
+    {
+        return [state = state, line] {
+            state->writer.store (currentThreadId());
+            std::unique_lock<std::mutex> g (state->lock);
+            if (state->armed)
+            {
+                state->holding = true;
+                state->changed.notify_all();
+                state->changed.wait (g, [&] { return ! state->armed; });
+                state->holding = false;
+            }
+            return line;
+        };
+    }
+
+    pid_t writerThread() const { return state->writer.load(); }
+
+    // True once the writer waits in its next round.
+    bool holdNextRound()
+    {
+        std::unique_lock<std::mutex> g (state->lock);
+        state->armed = ! state->closed;
+        return state->changed.wait_for (g, std::chrono::milliseconds (lumora_test::hangMs),
+                                        [this] { return state->holding; });
+    }
+
+    // `forGood`: never holds again, so that a test ending early cannot leave the writer waiting.
+    void release (bool forGood = false)
+    {
+        {
+            const std::lock_guard<std::mutex> g (state->lock);
+            state->armed = false;
+            state->closed = state->closed || forGood;
+        }
+        state->changed.notify_all();
+    }
+
+private:
+    struct State
+    {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool armed = false, holding = false, closed = false;
+        std::atomic<pid_t> writer { 0 };
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+};
 
 int indexOfLineContaining (const juce::StringArray& lines, const juce::String& text)
 {
@@ -113,6 +185,12 @@ LUMORA_SCENARIO_IN_OWN_PROCESS (DiagLog, HeaderThenBackendEventThenASampleLineEa
                "blocks cpu% encAvg% encMax% >5% >10% >20% >30% dUnder fallback hits timeouts devLost bkReq bkAct "
                "swapPend warm lat enter blockAgoMs");
 
+    // The writer thread, known by its id.
+    WriterProbe probe;
+    const int probeId = GpuDiagLog::shared().addSampler ("VELKON", probe.sampler(), {});
+    ASSERT_TRUE (pumpUntil ([&] { return probe.writerThread() != 0; }));
+    GpuDiagLog::shared().removeSampler (probeId);
+
     p->prepareToPlay (48000.0, 512);
     std::atomic<bool> playing { true };
     std::thread audio ([&] {
@@ -125,29 +203,36 @@ LUMORA_SCENARIO_IN_OWN_PROCESS (DiagLog, HeaderThenBackendEventThenASampleLineEa
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
         }
     });
-    // Four sample lines while the audio plays, the last one after the preparation took effect.
+    // Five sample lines while the audio plays, the last one after the preparation took effect.
     const bool sampled = pumpUntil ([&] {
         const auto lines = linesContaining (file, "] id=0 ");
-        return lines.size() >= 4 && lines[lines.size() - 1].contains (" lat=0 ");
+        return lines.size() >= 5 && lines[lines.size() - 1].contains (" lat=0 ");
     });
     playing.store (false);
     audio.join();
     ASSERT_TRUE (sampled) << file.loadFileAsString();
     p->releaseResources();
-    const int threadsWhileLogging = threadsInProcess();
     p.reset();
     EXPECT_FALSE (GpuDiagLog::shared().isRunning());
-    EXPECT_LT (threadsInProcess(), threadsWhileLogging) << "the writer thread ended with the last instance";
+    EXPECT_TRUE (threadEnds (probe.writerThread())) << "the writer thread ended with the last instance";
 
     lines = linesOf (file);
     EXPECT_FALSE (file.loadFileAsString().containsChar ('\r'));
     for (int i = 6; i < lines.size(); ++i)
         EXPECT_TRUE (matches (lines[i].substring (0, lines[i].indexOf ("] ") + 2), stampPattern)) << lines[i];
 
+    // A line each second: no gap shorter, and of several gaps, one at least near a second, however
+    // late a busy machine wakes the writer now and then.
     const auto samples = linesContaining (file, "] id=0 ");
-    ASSERT_GE (samples.size(), 4);
+    ASSERT_GE (samples.size(), 5);
+    double shortestGap = 1.0e9;
     for (int i = 1; i < samples.size(); ++i)
-        EXPECT_GE (stampOf (samples[i]) - stampOf (samples[i - 1]), 0.9) << "the writer wakes once a second";
+    {
+        const double gap = stampOf (samples[i]) - stampOf (samples[i - 1]);
+        EXPECT_GE (gap, 0.9) << "the writer wakes once a second";
+        shortestGap = std::min (shortestGap, gap);
+    }
+    EXPECT_LT (shortestGap, 1.5) << "the writer wakes once a second";
     EXPECT_TRUE (samples[samples.size() - 1].contains (" lat=0 ")) << "a line after preparation shows the latency";
 
     const int begin = indexOfLineContaining (lines, "] EVENT prepareToPlay_begin SR=48000 BS=512");
@@ -159,10 +244,9 @@ LUMORA_SCENARIO_IN_OWN_PROCESS (DiagLog, HeaderThenBackendEventThenASampleLineEa
     EXPECT_TRUE (matches (afterStamp (lines[end]), R"(EVENT prepareToPlay_end .* ms=\d+\.\d\d)")) << lines[end];
     EXPECT_TRUE (matches (lines[lines.size() - 1], R"(\[t=\d+\.\d{3}\] EVENT shutdown id=0)")) << "the last line";
 
-    // Stopped: nothing more is written.
+    // Stopped, with the writer gone: an event is not written.
     const auto size = file.getSize();
     GpuDiagLog::shared().event ("EVENT late");
-    ASSERT_TRUE (drainPostedCalls());
     EXPECT_EQ (file.getSize(), size);
 }
 
@@ -171,7 +255,11 @@ LUMORA_SCENARIO_IN_OWN_PROCESS (DiagLog, EachSampleLineCoversOnlyTheTimeSinceThe
     setenv ("ORV_GPU_LOG", "1", 1);
     LumoraProcessor p;
     const auto file = GpuDiagLog::shared().currentFile();
-    ASSERT_TRUE (pumpUntil ([&] { return linesContaining (file, "] id=0 ").size() >= 1; }));
+    // Runs after the processor's sampler: a held round has taken its line already.
+    WriterProbe probe;
+    const int probeId = GpuDiagLog::shared().addSampler ("VELKON", probe.sampler(), {});
+    ASSERT_TRUE (probe.holdNextRound());
+    const int first = linesContaining (file, "] id=0 ").size();
 
     // What the audio road and the neural stage leave between two lines.
     auto& s = p.gpuLogStats;
@@ -182,9 +270,12 @@ LUMORA_SCENARIO_IN_OWN_PROCESS (DiagLog, EachSampleLineCoversOnlyTheTimeSinceThe
     s.inputPathRun.store (0);
     s.v10Ran.store (true);
     s.lastBlockMs.store (juce::Time::getMillisecondCounterHiRes());
+    probe.release();
 
-    ASSERT_TRUE (pumpUntil ([&] { return linesContaining (file, "] id=0 ").size() >= 3; }));
-    const auto samples = linesContaining (file, "] id=0 ");
+    ASSERT_TRUE (pumpUntil ([&] { return linesContaining (file, "] id=0 ").size() >= first + 3; }));
+    GpuDiagLog::shared().removeSampler (probeId);
+    juce::StringArray samples = linesContaining (file, "] id=0 ");
+    samples.removeRange (0, first);
     EXPECT_TRUE (samples[0].contains (" eng=- tierEff=-1 pathEff=-1 v10=0 ")) << samples[0];
     EXPECT_TRUE (samples[0].endsWith (" blockAgoMs=-1")) << samples[0];
 
@@ -261,11 +352,14 @@ LUMORA_SCENARIO_IN_OWN_PROCESS (DiagLog, StartKeepsTheNewestFourOldFilesByModifi
 LUMORA_SCENARIO_IN_OWN_PROCESS (DiagLog, RolloverPastFiveMiBStartsANewFileWithTheSameHeader)
 {
     auto& log = GpuDiagLog::shared();
-    const int id = log.addSampler ("VELKON", saying ("tick"), header());
+    WriterProbe probe;
+    const int id = log.addSampler ("VELKON", probe.sampler ("tick"), header());
     ASSERT_EQ (id, 0);
     const auto first = log.currentFile();
     ASSERT_TRUE (pumpUntil ([&] { return linesContaining (first, "] tick").size() >= 1; }));
 
+    // Padded while a round waits, which then finds the file past the limit.
+    ASSERT_TRUE (probe.holdNextRound());
     {
         juce::FileOutputStream out (first);
         ASSERT_TRUE (out.openedOk());
@@ -275,6 +369,7 @@ LUMORA_SCENARIO_IN_OWN_PROCESS (DiagLog, RolloverPastFiveMiBStartsANewFileWithTh
     }
     const auto paddedSize = first.getSize();
     ASSERT_GT (paddedSize, GpuDiagLog::rollOverBytes);
+    probe.release();
 
     ASSERT_TRUE (pumpUntil ([&] { return log.currentFile() != first; }));
     const auto second = log.currentFile();
@@ -326,12 +421,13 @@ LUMORA_SCENARIO_IN_OWN_PROCESS (DiagLog, ANameTakenInTheSameSecondGetsASuffix)
 LUMORA_SCENARIO_IN_OWN_PROCESS (DiagLog, SamplerIdsAreNeverReusedAndTheLastRemovalStopsTheWriter)
 {
     auto& log = GpuDiagLog::shared();
-    const int threadsBefore = threadsInProcess();
     std::atomic<int> callsOfA { 0 };
+    std::atomic<pid_t> writer { 0 };
     const int a = log.addSampler (
         "VELKON",
-        [&callsOfA] {
+        [&callsOfA, &writer] {
             ++callsOfA;
+            writer.store (currentThreadId());
             return juce::String ("a");
         },
         header());
@@ -349,23 +445,24 @@ LUMORA_SCENARIO_IN_OWN_PROCESS (DiagLog, SamplerIdsAreNeverReusedAndTheLastRemov
     const int callsAtRemoval = callsOfA.load();
     const int c = log.addSampler ("VELKON", saying ("c"), header());
     EXPECT_EQ (c, 2);
-    const int linesAtRemoval = linesOf (file).size();
 
+    // A round that ran "a" before the removal may write it after; every round that runs "c" began
+    // after the removal.
     ASSERT_TRUE (pumpUntil ([&] { return linesContaining (file, "] c").size() >= 2; }));
     EXPECT_EQ (callsOfA.load(), callsAtRemoval);
     lines = linesOf (file);
-    for (int i = linesAtRemoval; i < lines.size(); ++i)
+    for (int i = indexOfLineContaining (lines, "] c"); i < lines.size(); ++i)
         EXPECT_FALSE (lines[i].endsWith ("] a")) << lines[i];
 
     log.removeSampler (b);
     EXPECT_TRUE (log.isRunning());
     log.removeSampler (c);
     EXPECT_FALSE (log.isRunning());
-    EXPECT_EQ (threadsInProcess(), threadsBefore) << "the writer thread ended with the last removal";
+    EXPECT_TRUE (threadEnds (writer.load())) << "the writer thread ended with the last removal";
 
+    // Stopped, with the writer gone: an event is not written.
     const auto size = file.getSize();
     log.event ("EVENT late");
-    ASSERT_TRUE (drainPostedCalls());
     EXPECT_EQ (file.getSize(), size);
 
     // A new start begins afresh: new file, IDs from 0.
@@ -378,13 +475,17 @@ LUMORA_SCENARIO_IN_OWN_PROCESS (DiagLog, SamplerIdsAreNeverReusedAndTheLastRemov
 LUMORA_SCENARIO_IN_OWN_PROCESS (DiagLog, AtMost512EventsWaitBetweenTwoWakes)
 {
     auto& log = GpuDiagLog::shared();
-    const int id = log.addSampler ("VELKON", saying ("s"), header());
+    WriterProbe probe;
+    const int id = log.addSampler ("VELKON", probe.sampler ("s"), header());
     const auto file = log.currentFile();
-    ASSERT_TRUE (pumpUntil ([&] { return linesContaining (file, "] s").size() >= 1; }));
 
+    // Queued while a round waits, which then takes them.
+    ASSERT_TRUE (probe.holdNextRound());
+    const int heldRound = linesContaining (file, "] s").size();
     for (int i = 0; i < 600; ++i)
         log.event ("EVENT e" + juce::String (i) + ";");
-    ASSERT_TRUE (pumpUntil ([&] { return linesContaining (file, "] s").size() >= 2; }));
+    probe.release();
+    ASSERT_TRUE (pumpUntil ([&] { return linesContaining (file, "] s").size() > heldRound; }));
 
     const auto events = linesContaining (file, "] EVENT e");
     ASSERT_EQ (events.size(), GpuDiagLog::maxPendingEvents);
@@ -393,7 +494,8 @@ LUMORA_SCENARIO_IN_OWN_PROCESS (DiagLog, AtMost512EventsWaitBetweenTwoWakes)
 
     // The events of a wake come before its sample lines.
     const auto lines = linesOf (file);
-    EXPECT_EQ (indexOfLineContaining (lines, "EVENT e511;") + 1, lines.indexOf (linesContaining (file, "] s")[1]));
+    EXPECT_EQ (indexOfLineContaining (lines, "EVENT e511;") + 1,
+               lines.indexOf (linesContaining (file, "] s")[heldRound]));
     log.removeSampler (id);
 }
 

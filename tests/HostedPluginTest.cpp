@@ -191,6 +191,28 @@ double delayAt1kHz (const std::vector<float>& h, double rate)
     return (double) peak - std::atan2 (im, re) / w;
 }
 
+// Passes an impulse through until the plug-in has settled on its message thread after the
+// preparation, where the latency reaches the host through the plug-in's restart message and engines
+// asked for meanwhile come in through a crossfade: two passes in a row give the same delay (within
+// `tolerance`) and the same latency, and the latency is the delay. A delay can be steady long before
+// the plug-in's message thread has reported it, and meanwhile the host holds the latency of before
+// (the preparation's, or one the restart brought before the oversampling was set), so a steady pair
+// alone is no sign of a plug-in that has settled.
+template <typename Pass>
+bool settles (juce::AudioPluginInstance& p, Pass&& delayOfAPass, double tolerance)
+{
+    double delay = delayOfAPass();
+    int latency = p.getLatencySamples();
+    return pumpUntil ([&] {
+        const double nextDelay = delayOfAPass();
+        const int nextLatency = p.getLatencySamples();
+        const bool steady = std::abs (nextDelay - delay) <= tolerance && nextLatency == latency;
+        delay = nextDelay;
+        latency = nextLatency;
+        return steady && std::abs (delay - latency) <= tolerance;
+    });
+}
+
 // Level of the 2nd to 5th harmonics of a 1 kHz tone relative to the tone, over whole periods.
 double harmonicsRelative (const std::vector<float>& y, double rate)
 {
@@ -239,17 +261,19 @@ TEST (HostedPlugin, EveryModeAndModelPlaysWithItsLatencyAndDrive)
                 const auto silence = [] (long long) { return 0.0f; };
                 play (*p, (int) (rate * 0.2), block, silence, pos, finite);
 
-                // The plug-in settles on its message thread after the preparation: the latency reaches
-                // the host through its restart message, and engines asked for meanwhile come in through
-                // a crossfade. An impulse goes through until its delay and the latency agree.
-                double delay = 0.0;
-                const bool agreed = pumpUntil ([&] {
-                    const long long impulseAt = pos;
+                // The delay of an impulse `offset` samples into a pass of 4096, from the impulse on.
+                const auto delayAt = [&] (int offset) {
+                    const long long impulseAt = pos + offset;
                     const auto impulse = [impulseAt] (long long i) { return i == impulseAt ? 0.5f : 0.0f; };
-                    delay = delayAt1kHz (play (*p, 4096, block, impulse, pos, finite), rate);
-                    return std::abs (delay - p->getLatencySamples()) <= 0.1;
-                });
-                ASSERT_TRUE (agreed) << where << ": delayed by " << delay << ", latency " << p->getLatencySamples();
+                    return delayAt1kHz (play (*p, 4096, block, impulse, pos, finite), rate) - offset;
+                };
+                ASSERT_TRUE (settles (*p, [&] { return delayAt (0); }, 0.1)) << where;
+                // Each pass puts the impulse at another phase of the rate bridge and the oversamplers.
+                for (const int offset : { 0, 1, 2, 3, 64, 129, 250 })
+                {
+                    ASSERT_TRUE (drainPostedCalls());
+                    EXPECT_NEAR (delayAt (offset), p->getLatencySamples(), 0.1) << where << ", impulse at " << offset;
+                }
 
                 const auto tone = [rate] (long long i) {
                     return 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (double) i / rate);
@@ -378,17 +402,16 @@ TEST (HostedPlugin, ImpulseDelayEqualsReportedLatencyInEveryState)
                 juce::AudioBuffer<double> d (2, 256);
                 juce::MidiBuffer midi;
                 std::vector<double> out;
-                // The latency reaches the host through the plug-in's restart message, on the message
-                // thread: an impulse goes through until its delay and the latency agree.
-                int delay = 0;
+                // 40 blocks of silence, then an impulse `offset` samples into the next of 8 blocks: the
+                // delay of the output's peak, and how loud the peak is.
                 double peakLevel = 0.0;
-                const bool agreed = pumpUntil ([&] {
+                const auto delayAt = [&] (int offset) {
                     out.clear();
                     for (int k = 0; k < 48; ++k)
                     {
                         f.clear();
                         if (k == 40)
-                            f.setSample (0, 100, 0.5f);
+                            f.setSample (0, offset, 0.5f);
                         if (doublePrecision)
                         {
                             d.makeCopyOf (f);
@@ -406,13 +429,17 @@ TEST (HostedPlugin, ImpulseDelayEqualsReportedLatencyInEveryState)
                     const auto peak = std::max_element (out.begin(), out.end(),
                                                         [] (double a, double b) { return std::abs (a) < std::abs (b); });
                     peakLevel = std::abs (*peak);
-                    delay = (int) (peak - out.begin()) - 100;
-                    return delay == p->getLatencySamples();
-                });
-                EXPECT_GT (peakLevel, 0.25) << rate << " " << doublePrecision << " " << bypass;
-                ASSERT_TRUE (agreed)
-                    << rate << " " << doublePrecision << " " << bypass << ": delayed by " << delay << ", latency "
-                    << p->getLatencySamples();
+                    return (int) (peak - out.begin()) - offset;
+                };
+                const auto where = juce::String (rate) + (doublePrecision ? " double" : " float")
+                                   + (bypass ? " bypassed" : "");
+                ASSERT_TRUE (settles (*p, [&] { return delayAt (100); }, 0.0)) << where;
+                for (const int offset : { 0, 1, 100, 255 })
+                {
+                    ASSERT_TRUE (drainPostedCalls());
+                    EXPECT_EQ (delayAt (offset), p->getLatencySamples()) << where << ", impulse at " << offset;
+                    EXPECT_GT (peakLevel, 0.25) << where << ", impulse at " << offset;
+                }
                 p->releaseResources();
             }
 }

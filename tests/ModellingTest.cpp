@@ -516,13 +516,15 @@ TEST_F (EngineSets, AFailedModelIsNotRetriedUntilTheStateChanges)
 //==============================================================================
 // A host-like audio thread at 44.1 kHz runs every model, both inputs, M/S, the expansion blend,
 // the low-end clean filter, core hysteresis and every oversampling, with automation arriving on
-// the audio thread and engines loading on the message thread meanwhile: it never allocates and
-// never waits on a lock.
+// the audio thread and engines loading meanwhile, one load held while the automation goes on: it
+// never allocates and never waits on a lock, no model is loaded twice, and the engines of the last
+// request made during the load are in place after it.
 TEST (Realtime, ModellingStageNeverAllocatesNorWaitsAcrossSwitches)
 {
     ModelLog log;
     LumoraProcessor p;
-    p.modelSource = log.source();
+    HeldLoads held (log, "lstm");
+    p.modelSource = held.source (p);
     for (const auto& [id, v] : { std::pair { "mode", 1.0f }, { "driveMic", 70.0f }, { "driveLine", 70.0f },
                                  { "analogExpansion", 80.0f }, { "coreHyst", 60.0f }, { "lecfFreq", 3.0f } })
         setParam (p, id, v);
@@ -533,13 +535,17 @@ TEST (Realtime, ModellingStageNeverAllocatesNorWaitsAcrossSwitches)
         const char* id;
         float value;
     };
-    const Step steps[] = { { "oversample", 1.0f },   { "hybridMode", 1.0f }, { "msStereoMode", 1.0f },
-                           { "oversample", 2.0f },   { "hybridMode", 2.0f }, { "input", 1.0f },
-                           { "clipper", 2.0f },      { "v10Mode", 1.0f },    { "msStereoMode", 0.0f },
-                           { "mode", 0.0f },         { "input", 0.0f },      { "oversample", 0.0f },
-                           { "mode", 1.0f },         { "v10Mode", 0.0f },    { "analogExpansion", 0.0f },
-                           { "analogExpansion", 90.0f } };
-    std::atomic<int> blocksDone { 0 }, stepsAsked { 0 }, stepsDone { 0 };
+    // Each settled before the next, then the LSTM asked for and its load held while three more
+    // changes come (the line input and v1.0 ask for other engines), then settled steps again.
+    const Step before[] = { { "oversample", 1.0f }, { "hybridMode", 1.0f }, { "msStereoMode", 1.0f },
+                            { "oversample", 2.0f } };
+    const Step whileHeld[] = { { "hybridMode", 2.0f }, { "input", 1.0f }, { "clipper", 2.0f }, { "v10Mode", 1.0f } };
+    const Step after[] = { { "msStereoMode", 0.0f }, { "mode", 0.0f },    { "input", 0.0f },
+                           { "oversample", 0.0f },   { "mode", 1.0f },    { "v10Mode", 0.0f },
+                           { "analogExpansion", 0.0f }, { "analogExpansion", 90.0f } };
+
+    std::atomic<const Step*> asked { nullptr };
+    std::atomic<int> blocksDone { 0 };
     std::atomic<long> allocations { 0 }, lockWaits { 0 };
     std::atomic<bool> stop { false };
     std::thread audio ([&] {
@@ -551,12 +557,8 @@ TEST (Realtime, ModellingStageNeverAllocatesNorWaitsAcrossSwitches)
             b.makeCopyOf (input, true);
             // The framework's parameter notification takes its own listener lock, so the automation
             // itself stays outside the counted part.
-            if (stepsDone.load() < stepsAsked.load())
-            {
-                const auto& s = steps[stepsDone.load()];
-                setParam (p, s.id, s.value);
-                ++stepsDone;
-            }
+            if (const auto* s = asked.exchange (nullptr))
+                setParam (p, s->id, s->value);
             {
                 velkon::test::ScopedAllocationCounter a;
                 velkon::test::ScopedLockCounter l;
@@ -568,22 +570,43 @@ TEST (Realtime, ModellingStageNeverAllocatesNorWaitsAcrossSwitches)
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
     });
-    // Each step is taken by the message thread and the loader before the next: the stage plays
-    // through every switch the steps name, whatever the timing.
-    bool stepped = true;
-    for (int s = 1; stepped && s <= (int) std::size (steps); ++s)
-    {
-        stepsAsked.store (s);
-        stepped = pumpUntil ([&] { return stepsDone.load() >= s; }) && settle (p);
+    // The audio thread takes the step and plays on: the message thread runs meanwhile.
+    const auto take = [&] (const Step& s) {
+        asked.store (&s);
+        const bool taken = pumpUntil ([&] { return asked.load() == nullptr; });
         const int played = blocksDone.load() + 60;
-        stepped = stepped && pumpUntil ([&] { return blocksDone.load() >= played; });
-    }
+        return taken && pumpUntil ([&] { return blocksDone.load() >= played; });
+    };
+
+    bool stepped = true;
+    for (const auto& s : before)
+        stepped = stepped && take (s) && settle (p);
+    for (const auto& s : whileHeld)
+        stepped = stepped && take (s) && pumpUntil ([&] { return held.entered.load() > 0; });
+    const bool heldThrough = held.finished.load() == 0;
+    held.release();
+    // The line input with the LSTM, and v1.0 on: both pairs the last request can play.
+    stepped = stepped && settle (p);
+    const bool lastRequestInPlace = p.engines[2][1][0].live.load() != nullptr
+                                    && p.engines[2][1][1].live.load() != nullptr
+                                    && p.v10Engines[1][0].live.load() != nullptr
+                                    && p.v10Engines[1][1].live.load() != nullptr;
+    for (const auto& s : after)
+        stepped = stepped && take (s) && settle (p);
     stop.store (true);
     audio.join();
 
-    ASSERT_TRUE (stepped);
+    EXPECT_TRUE (stepped) << "a step or the blocks after it never came";
+    EXPECT_TRUE (heldThrough) << "the load went on before it was released";
+    EXPECT_TRUE (lastRequestInPlace) << "the engines asked for during the load are missing after it";
     EXPECT_EQ (allocations.load(), 0);
     EXPECT_EQ (lockWaits.load(), 0);
+    {
+        const std::lock_guard<std::mutex> g (log.lock);
+        std::set<std::string> loaded;
+        for (const auto& name : log.names)
+            EXPECT_TRUE (loaded.insert (name).second) << name << " loaded twice";
+    }
     EXPECT_GE (log.count ("lstm"), 2);
     EXPECT_GE (log.count ("v10"), 2);
     EXPECT_NE (p.engines[2][0][0].live.load(), nullptr);

@@ -12,7 +12,8 @@ namespace
 {
 const char* const newerReply = R"({"latest":"1.3.2","url":"https://velkon.invalid/lumora/1.3.2"})";
 
-// The Python stand-in for the update server (update_server.py): counts requests and exits by itself.
+// The Python stand-in for the update server (update_server.py): counts requests and the replies
+// it sent, and exits by itself.
 class LoopbackServer
 {
 public:
@@ -43,6 +44,7 @@ public:
         config->setProperty ("lifetime", o.lifetime);
         config->setProperty ("type", o.contentType);
         config->setProperty ("hits", hitsFile.getFullPathName());
+        config->setProperty ("sent", sentFile.getFullPathName());
         if (! configFile.replaceWithText (juce::JSON::toString (juce::var (config), true)))
             return;
 
@@ -62,23 +64,30 @@ public:
     {
         process.kill();
         hitsFile.deleteFile();
+        sentFile.deleteFile();
         configFile.deleteFile();
     }
 
     bool started() const { return port > 0; }
     juce::String address() const { return "http://127.0.0.1:" + juce::String (port); }
-    juce::StringArray requests() const
-    {
-        juce::StringArray paths;
-        paths.addTokens (hitsFile.loadFileAsString(), "\n", {});
-        paths.removeEmptyStrings();
-        return paths;
-    }
+    juce::StringArray requests() const { return linesOf (hitsFile); }
     int hits() const { return requests().size(); }
+    // Replies whose headers and body went out; a trickle may follow.
+    int repliesSent() const { return linesOf (sentFile).size(); }
     bool isRunning() const { return process.isRunning(); }
+    void stop() { process.kill(); }
 
 private:
+    static juce::StringArray linesOf (const juce::File& file)
+    {
+        juce::StringArray lines;
+        lines.addTokens (file.loadFileAsString(), "\n", {});
+        lines.removeEmptyStrings();
+        return lines;
+    }
+
     juce::File hitsFile = juce::File::createTempFile ("hits");
+    juce::File sentFile = juce::File::createTempFile ("sent");
     juce::File configFile = juce::File::createTempFile ("json");
     juce::ChildProcess process;
     int port = 0;
@@ -99,6 +108,43 @@ juce::String padded (const char* json, int totalBytes)
     juce::String s (json);
     return s + juce::String::repeatedString (" ", totalBytes - s.length());
 }
+
+// A deadline past the hang deadline, so that within a test only the cancel can end the request,
+// and a reply that never ends from a server that outlives that deadline.
+constexpr int farDeadlineMs = 10 * lumora_test::hangMs;
+const LoopbackServer::Options endlessReply { { newerReply }, 200, 0.0, 200, 2 * farDeadlineMs / 1000 };
+
+// Stops the server at the hang deadline unless the request ended before: a reader that ignores the
+// cancel then ends with the reply, and the test fails instead of waiting for the far deadline.
+class ServerWatchdog
+{
+public:
+    explicit ServerWatchdog (LoopbackServer& server)
+        : thread ([this, &server] {
+              if (! waitUntil ([this] { return ended.load(); }))
+              {
+                  fired.store (true);
+                  server.stop();
+              }
+          })
+    {
+    }
+
+    ~ServerWatchdog() { requestEnded(); }
+
+    // False when the server had to be stopped for the request to end.
+    bool requestEnded()
+    {
+        ended.store (true);
+        if (thread.joinable())
+            thread.join();
+        return ! fired.load();
+    }
+
+private:
+    std::atomic<bool> ended { false }, fired { false };
+    std::thread thread;
+};
 } // namespace
 
 TEST (UpdateVersion, OnlyPlainReleasedVersionsCanBeNewer)
@@ -316,18 +362,21 @@ TEST (UpdateFetch, ATricklingReplyIsAbandonedAtTheDeadline)
 
 TEST (UpdateFetch, CancelEndsARequestThatWouldRunForLong)
 {
-    LoopbackServer server ({ { newerReply }, 200, 0.0, 200 });
+    LoopbackServer server (endlessReply);
     ASSERT_TRUE (server.started());
     const auto cache = juce::File::createTempFile ("json");
     const std::atomic<bool> alive { true };
 
-    update::Request request (juce::URL (server.address() + update::versionPath), 120000);
+    update::Request request (juce::URL (server.address() + update::versionPath), farDeadlineMs);
     std::optional<update::Offer> offer;
     std::thread worker ([&] { offer = update::fetchOffer (request, cache, alive, "1.3.1"); });
-    // The request is in flight once the server has it; the reply never ends.
-    EXPECT_TRUE (pumpUntil ([&] { return server.hits() == 1; }));
+    // The reply is being read once the server sent its body and the request recorded the attempt,
+    // which it does between opening and reading.
+    EXPECT_TRUE (pumpUntil ([&] { return server.repliesSent() == 1 && cache.existsAsFile(); }));
+    ServerWatchdog watchdog (server);
     request.cancel();
     worker.join();
+    EXPECT_TRUE (watchdog.requestEnded()) << "the reader went on after the cancel";
     EXPECT_FALSE (offer.has_value());
     EXPECT_TRUE (server.isRunning()) << "ended by the cancel, not by the server";
     cache.deleteFile();
@@ -420,13 +469,16 @@ LUMORA_SCENARIO_IN_OWN_PROCESS (UpdateCheck, AnInstanceDestroyedWhileTheReplyIsD
 
 LUMORA_SCENARIO_IN_OWN_PROCESS (UpdateCheck, ClosingNeverWaitsForAnEndlessReply)
 {
-    LoopbackServer server ({ { newerReply }, 200, 0.0, 200 });
+    LoopbackServer server (endlessReply);
     ASSERT_TRUE (server.started());
-    update::setEndpointForTesting (server.address());
+    update::setEndpointForTesting (server.address(), farDeadlineMs);
 
     auto p = std::make_unique<LumoraProcessor>();
-    ASSERT_TRUE (pumpUntil ([&] { return server.hits() == 1; }));
+    // The worker reads the reply: the server sent its body and the worker recorded the attempt.
+    EXPECT_TRUE (pumpUntil ([&] { return server.repliesSent() == 1 && update::cacheFile().existsAsFile(); }));
+    ServerWatchdog watchdog (server);
     p.reset();
+    EXPECT_TRUE (watchdog.requestEnded()) << "the destructor waited for the reply";
     EXPECT_TRUE (server.isRunning()) << "the destructor returned while the reply was still coming";
 }
 

@@ -7,8 +7,10 @@ CONFIG_FILE holds a JSON object:
   "status":   HTTP status of every reply (200)
   "delay":    seconds to wait before replying (0)
   "trickle":  after the body, keep the reply open and send this many blanks a second (0: none)
-  "lifetime": seconds after which the server exits by itself (120; the tests end it sooner)
+  "lifetime": seconds after which the server exits by itself (120; the tests end it sooner). It
+              also exits once the process that started it is gone.
   "hits":     file that gets one line per request, holding the request's path
+  "sent":     file that gets one line per reply whose headers and body went out, holding its path
   "type":     the Content-Type header ("application/json"; empty: none)
 Prints its port on the first line of stdout.
 """
@@ -27,9 +29,19 @@ delay = config.get("delay", 0)
 trickle = config.get("trickle", 0)
 lifetime = config.get("lifetime", 120)
 hits_path = config["hits"]
+sent_path = config["sent"]
 content_type = config.get("type", "application/json")
 lock = threading.Lock()
 paths = []
+sent = []
+
+
+def record(path, lines):
+    """Replaces the file at once, so that a reader never sees half of it."""
+    tmp = path + ".tmp"
+    with open(tmp, "w") as f:
+        f.write("".join(line + "\n" for line in lines))
+    os.replace(tmp, path)
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -39,10 +51,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with lock:
             paths.append(self.path)
             body = bodies[min(len(paths), len(bodies)) - 1]
-            tmp = hits_path + ".tmp"
-            with open(tmp, "w") as f:
-                f.write("".join(p + "\n" for p in paths))
-            os.replace(tmp, hits_path)
+            record(hits_path, paths)
         time.sleep(delay)
         self.send_response(status)
         if content_type:
@@ -55,6 +64,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         try:
             self.wfile.write(body)
             self.wfile.flush()
+            with lock:
+                sent.append(self.path)
+                record(sent_path, sent)
             while trickle:
                 self.wfile.write(b" " * max(1, trickle // 10))
                 self.wfile.flush()
@@ -67,7 +79,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 def expire():
-    time.sleep(lifetime)
+    parent = os.getppid()
+    end = time.monotonic() + lifetime
+    while time.monotonic() < end and os.getppid() == parent:
+        time.sleep(0.5)
     os._exit(0)
 
 

@@ -44,17 +44,30 @@ function common.waitFor (holds)
   return holds ()
 end
 
--- The highest peak on either channel over a short stretch of the running engine, in dBFS.
-function common.peak (track, seconds)
+-- The highest peak on either channel since the call, in dBFS, read once it has passed `floor`:
+-- the meter's maximum is cleared, two engine cycles end so that the clearing took effect however
+-- the meter defers it, then the maximum is read until it passes the floor (only a hang takes the
+-- minute it gives up after). The meter never reads NaN meanwhile.
+function common.peak (track, floor)
   local meter = track:peak_meter ()
   meter:reset_max ()
-  ARDOUR.LuaAPI.usleep (math.floor (seconds * 1e6))
-  local peak = -math.huge
-  for c = 0, 1 do
-    local l = meter:meter_level (c, ARDOUR.MeterType.MeterPeak)
-    assert (l == l, "the meter reads NaN on channel " .. c)
-    peak = math.max (peak, l)
+  for _ = 1, 2 do
+    local before = AudioEngine:processed_samples ()
+    assert (common.waitFor (function () return AudioEngine:processed_samples () > before end),
+            "the engine stopped")
   end
+  local peak = -math.huge
+  common.waitFor (function ()
+    peak = -math.huge
+    for c = 0, 1 do
+      for _, type in ipairs ({ ARDOUR.MeterType.MeterPeak, ARDOUR.MeterType.MeterMaxPeak }) do
+        local l = meter:meter_level (c, type)
+        assert (l == l, "the meter reads NaN on channel " .. c)
+      end
+      peak = math.max (peak, meter:meter_level (c, ARDOUR.MeterType.MeterMaxPeak))
+    end
+    return peak > floor
+  end)
   return peak
 end
 

@@ -23,7 +23,7 @@ end
 assert (common.waitFor (function () return insert:signal_latency () > 0 end),
         "the reloaded plug-in reports no latency with oversampling on")
 print ("latency reloaded", insert:signal_latency ())
-local peak = common.peak (track, 0.5)
+local peak = common.peak (track, -60)
 print ("peak reloaded", peak)
 assert (peak > -60, "the reloaded plug-in is silent: " .. peak .. " dBFS")
 close_session ()
