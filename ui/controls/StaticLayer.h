@@ -41,6 +41,10 @@ public:
     static juce::Image paintOpaque (juce::Component& owner, float pixelScale, bool whereItFalls,
                                     const std::function<void (juce::Graphics&)>& paintLayer);
 
+    // What "where the owner sits in the window" is measured from: the top-level component, or
+    // the nearest ancestor (or the owner) with a transform, such as an editor a host scales.
+    static const juce::Component* placementRoot (const juce::Component& owner);
+
 private:
     juce::Image layer;
     juce::Rectangle<int> placed;   // the component's bounds in the window when painted
