@@ -13,6 +13,14 @@ const juce::Component* StaticLayer::placementRoot (const juce::Component& owner)
     return root;
 }
 
+juce::int64 StaticLayer::backgroundGeneration (const juce::Component& owner)
+{
+    juce::int64 generation = 0;
+    for (auto* c = owner.getParentComponent(); c != nullptr; c = c->getParentComponent())
+        generation += (juce::int64) c->getProperties().getWithDefault ("backgroundGeneration", 0);
+    return generation;
+}
+
 juce::Image StaticLayer::paintOpaque (juce::Component& owner, float pixelScale, bool whereItFalls,
                                      const std::function<void (juce::Graphics&)>& paintLayer)
 {
@@ -75,12 +83,15 @@ void StaticLayer::draw (juce::Graphics& g, juce::Component& owner, juce::int64 s
     const auto origin = top != &owner ? top->getLocalPoint (&owner, juce::Point<int>()) : juce::Point<int>();
     const juce::Rectangle<int> bounds { origin.x, origin.y, owner.getWidth(), owner.getHeight() };
 
-    if (! layer.isValid() || bounds != placed || scale != pixelScale || state != paintedState)
+    const auto generation = backgroundGeneration (owner);
+    if (! layer.isValid() || bounds != placed || scale != pixelScale || state != paintedState
+        || generation != paintedGeneration)
     {
         layer = paintOpaque (owner, scale, true, paintLayer);
         placed = bounds;
         pixelScale = scale;
         paintedState = state;
+        paintedGeneration = generation;
         ++renderCount;
     }
 

@@ -179,6 +179,7 @@ private:
     bool adoptPreparedChrome (const juce::String& key);
     void startChromeJob();
     void beginSettling();
+    void showStandIn (bool shown);
     void coverParts();
     void paintSettledFrame (juce::Graphics&);
     void settleStep();
