@@ -1,8 +1,10 @@
 // The editor's real windows: run under Xvfb (xvfb-run -a, from the test command).
 #include "EditorTestSupport.h"
+#include "XServerView.h"
 #include "ProcessScenario.h"
 
 #include <gtest/gtest.h>
+
 
 using namespace editortest;
 
@@ -41,15 +43,17 @@ TEST (EditorWindow, HiddenWindowPollsNothingAndCatchesUpWhenShown)
     window.setUsingNativeTitleBar (false);
     window.setTitleBarHeight (0);
     window.setContentNonOwned (f.editor.get(), true);
+    XServerView server;
     window.setVisible (true);
-    ASSERT_TRUE (pumpUntil ([&f] { return f.editor->isShowing(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return server.isViewable (window); }));
     ASSERT_TRUE (drainPostedCalls());
     f.tick();
     EXPECT_TRUE (f.processor.fftCaptureOn.load());
 
     window.setVisible (false);
-    ASSERT_TRUE (pumpUntil ([&f] { return f.editor->isHiddenOnScreen(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return ! server.isViewable (window); }));
     ASSERT_TRUE (drainPostedCalls());
+    ASSERT_TRUE (f.editor->isHiddenOnScreen());
     f.processor.presetListDirty.store (true);
     f.processor.uiScalePercent.store (150);
     f.tick (3);
@@ -58,7 +62,7 @@ TEST (EditorWindow, HiddenWindowPollsNothingAndCatchesUpWhenShown)
     EXPECT_FALSE (f.processor.fftCaptureOn.load()) << "the analyser kept capturing while hidden";
 
     window.setVisible (true);
-    ASSERT_TRUE (pumpUntil ([&f] { return f.editor->isShowing(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return server.isViewable (window); }));
     ASSERT_TRUE (drainPostedCalls());
     f.tick();
     EXPECT_FALSE (f.processor.presetListDirty.load());
