@@ -1,7 +1,9 @@
 #include "ProcessScenario.h"
+#include "XServerView.h"
 #include "ui/controls/CustomLookAndFeel.h"
 
 #include <gtest/gtest.h>
+
 
 namespace
 {
@@ -24,7 +26,8 @@ Opened openPopup (juce::LookAndFeel& lookAndFeel)
     window.addToDesktop (0);
     window.setVisible (true);
     // Should it never show or the pop-up never open, the counts below tell.
-    pumpUntil ([&window] { return window.isShowing(); });
+    XServerView server;
+    pumpUntil ([&] { return server.isViewable (window); });
     drainPostedCalls();
 
     auto& desktop = juce::Desktop::getInstance();

@@ -1,8 +1,10 @@
 // The editor's real windows: run under Xvfb (xvfb-run -a, from the test command).
 #include "EditorTestSupport.h"
+#include "XServerView.h"
 #include "ProcessScenario.h"
 
 #include <gtest/gtest.h>
+
 
 using namespace editortest;
 
@@ -41,15 +43,17 @@ TEST (EditorWindow, HiddenWindowPollsNothingAndCatchesUpWhenShown)
     window.setUsingNativeTitleBar (false);
     window.setTitleBarHeight (0);
     window.setContentNonOwned (f.editor.get(), true);
+    XServerView server;
     window.setVisible (true);
-    ASSERT_TRUE (pumpUntil ([&f] { return f.editor->isShowing(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return server.isViewable (window); }));
     ASSERT_TRUE (drainPostedCalls());
     f.tick();
     EXPECT_TRUE (f.processor.fftCaptureOn.load());
 
     window.setVisible (false);
-    ASSERT_TRUE (pumpUntil ([&f] { return f.editor->isHiddenOnScreen(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return ! server.isViewable (window); }));
     ASSERT_TRUE (drainPostedCalls());
+    ASSERT_TRUE (f.editor->isHiddenOnScreen());
     f.processor.presetListDirty.store (true);
     f.processor.uiScalePercent.store (150);
     f.tick (3);
@@ -58,7 +62,7 @@ TEST (EditorWindow, HiddenWindowPollsNothingAndCatchesUpWhenShown)
     EXPECT_FALSE (f.processor.fftCaptureOn.load()) << "the analyser kept capturing while hidden";
 
     window.setVisible (true);
-    ASSERT_TRUE (pumpUntil ([&f] { return f.editor->isShowing(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return server.isViewable (window); }));
     ASSERT_TRUE (drainPostedCalls());
     f.tick();
     EXPECT_FALSE (f.processor.presetListDirty.load());
@@ -124,4 +128,147 @@ TEST (EditorWindow, CornerDragSettlesOnThePixelsOfItsLastSize)
     window.setVisible (false);
     window.clearContentComponent();
     EXPECT_TRUE (drainPostedCalls());
+}
+
+namespace
+{
+// A host's window around the editor the way a VST3 host embeds one: an opaque wrapper on the
+// desktop, the editor inside it scaled by the host's content scale. The editor asks for a size by
+// resizing itself and the host resizes its window (its answer to the view, while the view asks,
+// the plug-in's wrapper leaves alone). Like one DAW, it keeps the size the editor opened at as its
+// window's minimum: asked to shrink from above that size to below it, it grants the size and a
+// moment later (a posted call) lays its window and the view out again at that minimum.
+class ScaledHost : public juce::Component
+{
+public:
+    ScaledHost (LumoraEditor& e, float scale) : editor (e)
+    {
+        setOpaque (true);
+        editor.setScaleFactor (scale);
+        addAndMakeVisible (editor);
+        minimum = viewArea();
+        // Beside the virtual screen, where the pointer never is: a control under it would be
+        // drawn highlighted in one window and not in the other.
+        setBounds (minimum.withPosition (4000, 0));
+        addToDesktop (0);
+        setVisible (true);
+    }
+
+    ~ScaledHost() override { removeChildComponent (&editor); }
+
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+
+    void childBoundsChanged (juce::Component*) override
+    {
+        if (answering)
+            return;
+        const auto asked = viewArea();
+        const bool shrinksBelowMinimum = getWidth() > minimum.getWidth() && asked.getWidth() < minimum.getWidth();
+        setSize (asked.getWidth(), asked.getHeight());
+        if (shrinksBelowMinimum)
+            answer (minimum);
+    }
+
+    // Whether an answer of the host is still on its way.
+    bool answersPending() const { return pending > 0; }
+
+private:
+    juce::Rectangle<int> viewArea() const
+    {
+        return getLocalArea (&editor, editor.getLocalBounds().toFloat()).getSmallestIntegerContainer().withZeroOrigin();
+    }
+
+    void answer (juce::Rectangle<int> size)
+    {
+        ++pending;
+        juce::Component::SafePointer<ScaledHost> safe (this);
+        juce::MessageManager::callAsync ([safe, size] {
+            if (safe == nullptr)
+                return;
+            --safe->pending;
+            const juce::ScopedValueSetter<bool> busy (safe->answering, true);
+            safe->setSize (size.getWidth(), size.getHeight());
+            safe->editor.setBounds (safe->editor.getLocalArea (safe.getComponent(), size).withZeroOrigin());
+        });
+    }
+
+    LumoraEditor& editor;
+    juce::Rectangle<int> minimum;
+    bool answering = false;
+    int pending = 0;
+};
+
+// Chooses a window size from the editor's own settings menu.
+void chooseSizeFromMenu (LumoraEditor& editor, int percent)
+{
+    editor.showSettingsMenu();
+    for (const auto& item : editor.settingsMenu.items)
+        if (item.text == "Window Size")
+            for (const auto& size : item.children)
+                if (size.text.getIntValue() == percent)
+                {
+                    size.action();
+                    return;
+                }
+    ADD_FAILURE() << "no " << percent << " % in the menu";
+}
+
+bool settledIn (ScaledHost& host, LumoraEditor& editor)
+{
+    return pumpUntil ([&] { return ! host.answersPending() && editor.isSettled(); }) && drainPostedCalls()
+           && ! host.answersPending() && editor.isSettled();
+}
+} // namespace
+
+// The editor in a host that scales it by 1.5, sized from its own settings menu through the host's
+// resize negotiation: after each visit it shows exactly the pixels of an editor opened at that size
+// in a new window of the same host, and the EQ panel's margins show the window's blue faceplate.
+TEST (EditorWindow, ScaledHostVisitsSettleOnTheColdOpensPixels)
+{
+    struct Case
+    {
+        std::vector<int> visits;
+    };
+    const Case cases[] { { { 150, 100 } }, { { 150 } }, { { 150, 75 } } };
+    for (const auto& c : cases)
+    {
+        EditorFixture visited;
+        ScaledHost host (*visited.editor, 1.5f);
+        ASSERT_TRUE (settledIn (host, *visited.editor));
+        for (const int percent : c.visits)
+        {
+            chooseSizeFromMenu (*visited.editor, percent);
+            ASSERT_TRUE (settledIn (host, *visited.editor)) << percent;
+        }
+        const int percent = c.visits.back();
+        visited.editor->settingsMenu.closeRoot();
+        ASSERT_EQ (visited.editor->getWidth(), percent * 11) << "the host's answer was not kept";
+
+        Layout layout;
+        layout.percent = percent;
+        EditorFixture cold (layout);
+        ScaledHost coldHost (*cold.editor, 1.5f);
+        ASSERT_TRUE (settledIn (coldHost, *cold.editor));
+        ASSERT_EQ (coldHost.getBounds().withZeroOrigin(), host.getBounds().withZeroOrigin()) << percent;
+
+        const auto seen = host.createComponentSnapshot (host.getLocalBounds());
+        const auto expected = coldHost.createComponentSnapshot (coldHost.getLocalBounds());
+        int differing = 0;
+        for (int y = 0; y < seen.getHeight(); ++y)
+            for (int x = 0; x < seen.getWidth(); ++x)
+                differing += seen.getPixelAt (x, y) != expected.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0) << "after visiting " << percent << " %";
+
+        // The EQ panel's left margin, 4 design units in, down the panel: the faceplate, never a
+        // copy of the rails, wood or bars.
+        const auto eq = visited.editor->eqPanel->getBounds();
+        const int x = juce::roundToInt (1.5f * 4.0f * (float) visited.editor->getWidth() / 1100.0f);
+        int notBlue = 0;
+        for (int y = juce::roundToInt (1.5f * (float) (eq.getY() + 10)); y < juce::roundToInt (1.5f * (float) (eq.getBottom() - 10)); ++y)
+        {
+            const auto p = seen.getPixelAt (x, y);
+            notBlue += p.getBlue() > p.getRed() + 40 && p.getBlue() > p.getGreen() + 30 ? 0 : 1;
+        }
+        EXPECT_EQ (notBlue, 0) << "the EQ panel's margin at " << percent << " %";
+    }
 }

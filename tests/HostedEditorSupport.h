@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "MessagePump.h"
+#include "XServerView.h"
 
 #include <memory>
 
@@ -24,8 +25,9 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadHostedPlugin (double rate,
 
 // The plug-in's editor in a borderless window at the given screen position. JUCE's X embedding
 // answers each configure event of the plug-in's window with a call posted to the message thread that
-// holds a raw pointer to itself: closing waits for each step to take effect and runs the calls
-// posted by then before the next step, and before the window goes.
+// holds a raw pointer to itself: closing waits for each step to take effect in the X server (its map
+// state, then a round trip) and runs the calls posted by then before the next step, and before the
+// window goes.
 class HostedEditorWindow
 {
 public:
@@ -49,14 +51,22 @@ public:
     {
         if (window == nullptr)
             return true;
-        bool settled = pumpUntil ([this] { return window->isShowing(); }) && drainPostedCalls();
+        XServerView server;
+        bool settled = pumpUntil ([&] { return server.isViewable (*window); }) && drainPostedCalls();
         window->setVisible (false);
-        settled = pumpUntil ([this] { return ! editor->isShowing(); }) && drainPostedCalls() && settled;
+        settled = pumpUntil ([&] { return ! server.isViewable (*window); }) && drainPostedCalls() && settled;
         window->clearContentComponent();
-        settled = drainPostedCalls() && settled;
+        settled = server.sync() && drainPostedCalls() && settled;
         window.reset();
         editor.reset();
         return drainPostedCalls() && settled;
+    }
+
+    // Waits until the X server shows the window; false if that hung.
+    bool waitUntilShown()
+    {
+        XServerView server;
+        return window != nullptr && pumpUntil ([&] { return server.isViewable (*window); }) && drainPostedCalls();
     }
 
     juce::AudioProcessorEditor* getEditor() const { return editor.get(); }

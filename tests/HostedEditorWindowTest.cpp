@@ -16,7 +16,7 @@ namespace
 {
 struct Grab
 {
-    int pixels = 0, blackPixels = 0, bluePixels = 0;
+    int pixels = 0, blackPixels = 0, bluePixels = 0, platePixels = 0;
 };
 
 // Reads the window's pixels back from the X server: a hosted editor is a native child window,
@@ -41,6 +41,10 @@ Grab grabWindow (juce::Component& window)
                     ++grab.blackPixels;
                 if (b > r + 30 && b > 80)
                     ++grab.bluePixels;
+                // The panels' grey plates, which only the settled parts show: the covers of the
+                // settling sequence show the faceplate's blue.
+                if (std::abs (r - g) < 16 && std::abs (g - b) < 20 && r > 140 && r < 215)
+                    ++grab.platePixels;
             }
         XDestroyImage (image);
     }
@@ -115,23 +119,28 @@ TEST (DISABLED_HostedEditorWindow, Cycle)
 
         if (round == 0)
         {
-            // The editor paints in its own window, in its own time: read back until the faceplate
-            // shows, at most every 50 ms.
+            ASSERT_TRUE (hosted.waitUntilShown());
+            // The editor paints in its own window, in its own time: read back, at most every 50 ms,
+            // until its parts show (the panels' grey plates over a fifth of it, which no cover
+            // shows), then look once more.
             Grab grab;
             double lastGrab = 0.0;
-            const auto faceplateShows = [&] {
+            const auto platesShow = [&] {
                 const auto now = juce::Time::getMillisecondCounterHiRes();
                 if (now - lastGrab < 50.0)
                     return false;
                 lastGrab = now;
-                grab = grabWindow (hosted.getWindow());
-                return grab.pixels > 1000 && grab.blackPixels < grab.pixels / 4 && grab.bluePixels > grab.pixels / 10;
+                const auto seen = grabWindow (hosted.getWindow());
+                return seen.platePixels > seen.pixels / 5;
             };
-            pumpUntil (faceplateShows);
+            pumpUntil (platesShow);
+            EXPECT_TRUE (drainPostedCalls());
+            grab = grabWindow (hosted.getWindow());
             EXPECT_GT (grab.pixels, 1000);
             EXPECT_LT (grab.blackPixels, grab.pixels / 4) << "the window is not blank";
-            // The finished panels (grey plates, dark bars) cover most of it; the faceplate shows around them.
-            EXPECT_GT (grab.bluePixels, grab.pixels / 10) << "the blue faceplate shows";
+            // The settled look: the panels' plates cover much of it, the faceplate shows around them.
+            EXPECT_GT (grab.platePixels, grab.pixels / 5) << "the parts' grey plates show";
+            EXPECT_GT (grab.bluePixels, grab.pixels / 20) << "the blue faceplate shows";
         }
 
         editor->setSize (1375, 992);

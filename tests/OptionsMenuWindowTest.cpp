@@ -1,12 +1,14 @@
 // The options menu's close rules through real mouse and keyboard paths: a desktop window on a
 // virtual X server, events fed through its peer as the platform would.
 #include "UiTestSupport.h"
+#include "XServerView.h"
 
 #include "ui/controls/OptionsMenu.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
+
 
 using velkon::OptionsMenu;
 
@@ -84,7 +86,8 @@ TEST (OptionsMenuWindow, OpeningClickKeepsItOpenAndTheNextOutsideClickClosesIt)
 {
     Window window;
     ASSERT_NE (window.getPeer(), nullptr);
-    ASSERT_TRUE (pumpUntil ([&window] { return window.isShowing(); }));
+    XServerView server;
+    ASSERT_TRUE (pumpUntil ([&] { return server.isViewable (window); }));
 
     window.press ({ 30, 20 });
     EXPECT_TRUE (window.menu.isVisible()) << "the click that opened the menu must not close it";
@@ -97,7 +100,8 @@ TEST (OptionsMenuWindow, OpeningClickKeepsItOpenAndTheNextOutsideClickClosesIt)
 TEST (OptionsMenuWindow, ClicksInsideTheChainKeepItOpenAndTheFocusOnTheRoot)
 {
     Window window;
-    ASSERT_TRUE (pumpUntil ([&window] { return window.isShowing(); }));
+    XServerView server;
+    ASSERT_TRUE (pumpUntil ([&] { return server.isViewable (window); }));
     window.press ({ 30, 20 });
     ASSERT_TRUE (window.menu.isVisible());
     EXPECT_TRUE (window.menu.hasKeyboardFocus (false)) << "a shown root takes the focus";

@@ -3,20 +3,43 @@
 namespace velkon
 {
 
+const juce::Component* StaticLayer::placementRoot (const juce::Component& owner)
+{
+    // A transformed ancestor draws its children in a space of its own: positions above it are in
+    // other units.
+    const juce::Component* root = &owner;
+    for (auto* c = owner.getParentComponent(); c != nullptr && ! root->isTransformed(); c = c->getParentComponent())
+        root = c;
+    return root;
+}
+
+juce::int64 StaticLayer::backgroundGeneration (const juce::Component& owner)
+{
+    juce::int64 generation = 0;
+    for (auto* c = owner.getParentComponent(); c != nullptr; c = c->getParentComponent())
+        generation += (juce::int64) c->getProperties().getWithDefault ("backgroundGeneration", 0);
+    return generation;
+}
+
 juce::Image StaticLayer::paintOpaque (juce::Component& owner, float pixelScale, bool whereItFalls,
                                      const std::function<void (juce::Graphics&)>& paintLayer)
 {
+    // The ancestors are painted from the nearest opaque one down, each at its position. One with a
+    // transform ends the chain as well: a host that scales the editor (a content scale of 1.5)
+    // gives it a transform, and what lies above it (the host's black wrapper) cannot be replayed
+    // in the owner's pixels by moving the origin; painted so, the editor's chrome landed 1.5 times
+    // too high in the layer, its rails and wood showing through a panel's margins.
     juce::Array<juce::Component*> chain;
     for (auto* c = owner.getParentComponent(); c != nullptr; c = c->getParentComponent())
     {
         chain.add (c);
-        if (c->isOpaque())
+        if (c->isOpaque() || c->isTransformed())
             break;
     }
     auto* base = chain.isEmpty() ? &owner : chain.getLast();
     const auto inBase = base->getLocalArea (&owner, owner.getLocalBounds());
-    const auto* top = owner.getTopLevelComponent();
-    const auto baseOrigin = top != nullptr && top != base ? top->getLocalPoint (base, juce::Point<int>()) : juce::Point<int>();
+    const auto* top = placementRoot (owner);
+    const auto baseOrigin = top != base ? top->getLocalPoint (base, juce::Point<int>()) : juce::Point<int>();
 
     // Where it falls, the canvas is as large as the window down to the owner's bottom right; only
     // the owner's area is written (the allocation is not cleared, so pages outside it are never
@@ -56,16 +79,19 @@ void StaticLayer::draw (juce::Graphics& g, juce::Component& owner, juce::int64 s
 
     jassert (owner.isOpaque());
     const float scale = std::max (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
-    const auto* top = owner.getTopLevelComponent();
-    const auto origin = top != nullptr && top != &owner ? top->getLocalPoint (&owner, juce::Point<int>()) : juce::Point<int>();
+    const auto* top = placementRoot (owner);
+    const auto origin = top != &owner ? top->getLocalPoint (&owner, juce::Point<int>()) : juce::Point<int>();
     const juce::Rectangle<int> bounds { origin.x, origin.y, owner.getWidth(), owner.getHeight() };
 
-    if (! layer.isValid() || bounds != placed || scale != pixelScale || state != paintedState)
+    const auto generation = backgroundGeneration (owner);
+    if (! layer.isValid() || bounds != placed || scale != pixelScale || state != paintedState
+        || generation != paintedGeneration)
     {
         layer = paintOpaque (owner, scale, true, paintLayer);
         placed = bounds;
         pixelScale = scale;
         paintedState = state;
+        paintedGeneration = generation;
         ++renderCount;
     }
 

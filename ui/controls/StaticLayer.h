@@ -41,11 +41,20 @@ public:
     static juce::Image paintOpaque (juce::Component& owner, float pixelScale, bool whereItFalls,
                                     const std::function<void (juce::Graphics&)>& paintLayer);
 
+    // The sum of the "backgroundGeneration" properties of the owner's ancestors. An ancestor
+    // whose paint changes for a while beyond its size and layout (the editor's stand-in while it
+    // settles) changes its generation each time, so that a layer painted meanwhile is painted again.
+    static juce::int64 backgroundGeneration (const juce::Component& owner);
+
+    // What "where the owner sits in the window" is measured from: the top-level component, or
+    // the nearest ancestor (or the owner) with a transform, such as an editor a host scales.
+    static const juce::Component* placementRoot (const juce::Component& owner);
+
 private:
     juce::Image layer;
     juce::Rectangle<int> placed;   // the component's bounds in the window when painted
     float pixelScale = 0.0f;
-    juce::int64 paintedState = 0;
+    juce::int64 paintedState = 0, paintedGeneration = 0;
     int renderCount = 0;
 };
 

@@ -837,8 +837,9 @@ void EQPanel::paint (juce::Graphics& g)
     }
 
     const auto origin = originInTopLevel();
+    const auto generation = StaticLayer::backgroundGeneration (*this);
     if (! staticLayer.isValid() || staticLayerSize[0] != getWidth() || staticLayerSize[1] != getHeight()
-        || staticLayerOrigin[0] != origin.x || staticLayerOrigin[1] != origin.y)
+        || staticLayerOrigin[0] != origin.x || staticLayerOrigin[1] != origin.y || staticLayerGeneration != generation)
     {
         // Opaque: the window's own background under the panel first, so the layer is copied
         // rather than blended, and nothing is painted twice under it. The panel's part is painted
@@ -857,6 +858,7 @@ void EQPanel::paint (juce::Graphics& g)
         staticLayerSize[1] = getHeight();
         staticLayerOrigin[0] = origin.x;
         staticLayerOrigin[1] = origin.y;
+        staticLayerGeneration = generation;
     }
     // The knobs' arcs and value texts change only with the values: drawn over a copy of the
     // static layer when one of them (or the layer) changed, and that copy blitted otherwise. They

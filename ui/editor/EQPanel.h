@@ -137,6 +137,7 @@ private:
     juce::Image staticLayer;
     int staticLayerSize[2] { 0, 0 };
     int staticLayerOrigin[2] { -1, -1 };
+    juce::int64 staticLayerGeneration = 0;
     int staticLayerRenders = 0;
     // The static layer with the values painted over it, where the panel sits in the window: a
     // canvas as large as the window down to the panel, of which only the panel's part is touched,

@@ -293,6 +293,40 @@ void LumoraEditor::setSizeForPercent (int percent)
              roundEven ((double) (0.01f * (float) percent * (float) designHeight())));
 }
 
+void LumoraEditor::askHostForPercent (int percent)
+{
+    askedPercent = percent;
+    askedAgain = false;
+    askedUntilMs = juce::Time::getMillisecondCounterHiRes() + 2000.0;
+    setSizeForPercent (percent);
+}
+
+void LumoraEditor::holdHostToAskedPercent()
+{
+    // A host may grant a size and then lay its window out again at the size the editor opened
+    // with, which it keeps as its window's minimum: a 1.5-scaled window asked to go from 150 to
+    // 75 % granted 75 and a moment later set 100 %. Asked once more, from there, it keeps it. A
+    // host that refuses twice, or answers later than a host's own reply comes, has the last word.
+    if (askedPercent == 0)
+        return;
+    if (juce::Time::getMillisecondCounterHiRes() > askedUntilMs)
+    {
+        askedPercent = 0;
+        return;
+    }
+    if (percentForWidth (getWidth()) == askedPercent || askedAgain)
+        return;
+    askedAgain = true;
+    juce::Component::SafePointer<LumoraEditor> safe (this);
+    juce::MessageManager::callAsync ([safe, percent = askedPercent] {
+        auto* editor = safe.getComponent();
+        if (editor == nullptr || editor->askedPercent != percent)
+            return;
+        editor->processor.uiScalePercent.store (percent);
+        editor->setSizeForPercent (percent);
+    });
+}
+
 void LumoraEditor::mouseExit (const juce::MouseEvent&)
 {
 }
@@ -311,6 +345,7 @@ void LumoraEditor::resized()
     const float s = (float) w / (float) designW;
     processor.uiScalePercent.store (percentForWidth (w));
     lookAndFeel->uiScale = juce::jlimit (0.75f, 2.0f, s);
+    holdHostToAskedPercent();
 
     const bool compact = curveExpanded && ! knobsVisible;
     const int barH = design (40.0f, s);

@@ -180,6 +180,7 @@ private:
     bool adoptPreparedChrome (const juce::String& key);
     void startChromeJob();
     void beginSettling();
+    void showStandIn (bool shown);
     void coverParts();
     void paintSettledFrame (juce::Graphics&);
     void settleStep();
@@ -189,6 +190,8 @@ private:
 
     int designHeight() const noexcept;
     void setSizeForPercent (int percent);
+    void askHostForPercent (int percent);
+    void holdHostToAskedPercent();
     void postHeightFix (int width, int height, bool curveShown);
     void closeMenus();
     void helpUpdate();
@@ -199,6 +202,11 @@ private:
     bool curveExpanded = false;
     bool knobsVisible = true;
     int pendingFixWidth = 0, pendingFixHeight = 0;
+    // A size chosen from the settings menu, while the host's answer to it may still come: the
+    // percentage, whether it has been asked for a second time, and until when an answer counts.
+    int askedPercent = 0;
+    bool askedAgain = false;
+    double askedUntilMs = 0.0;
     std::unique_ptr<CaptureOnReleaseCorner> resizeCorner;
     bool languageJa = false;
 

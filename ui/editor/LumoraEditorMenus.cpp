@@ -112,7 +112,7 @@ void LumoraEditor::showSettingsMenu()
                                    [this, pct] {
                                        processor.uiScalePercent.store (pct);
                                        processor.captureSessionUi();
-                                       setSizeForPercent (pct);
+                                       askHostForPercent (pct);
                                        juce::Component::SafePointer<LumoraEditor> safe (this);
                                        juce::MessageManager::callAsync ([safe] {
                                            if (safe != nullptr)

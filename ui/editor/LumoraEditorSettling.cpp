@@ -1,5 +1,6 @@
 #include "LumoraEditor.h"
 
+#include "../controls/ControlScale.h"
 #include "../controls/KnobComponent.h"
 #include "../controls/LEDMeter.h"
 #include "../controls/ParallelPaint.h"
@@ -75,8 +76,19 @@ bool LumoraEditor::adoptPreparedChrome (const juce::String& key)
     return true;
 }
 
+void LumoraEditor::showStandIn (bool shown)
+{
+    // The panels' layers hold what the editor paints under them: one painted while the stand-in
+    // showed (a panel painted at the edge of its cover, where a scaled window rounds the cover's
+    // clip) would keep the stand-in in its margins for good.
+    const bool showing = settleStage == SettleStage::waitingForArt || settleStage == SettleStage::paintingChrome;
+    if (shown != showing)
+        getProperties().set ("backgroundGeneration", (juce::int64) getProperties().getWithDefault ("backgroundGeneration", 0) + 1);
+}
+
 void LumoraEditor::beginSettling()
 {
+    showStandIn (true);
     settleStage = SettleStage::waitingForArt;
     preparedChrome = nullptr;
     ++*wantedChrome;
@@ -178,6 +190,7 @@ void LumoraEditor::settleStep()
                     around.subtract (cover->getBounds());
             for (const auto& area : around)
                 repaint (area);
+            showStandIn (false);
             settleStage = SettleStage::revealing;
             return;
         }
@@ -215,6 +228,9 @@ void LumoraEditor::settleStep()
             {
                 for (auto& cover : partCovers)
                     cover->setVisible (false);
+                // Every part and every layer is made by now, so the whole window costs only
+                // copies: painted once more, nothing the stand-in painted can stay on screen.
+                repaint();
                 settleStage = SettleStage::capturing;
             }
             return;
@@ -237,9 +253,15 @@ void LumoraEditor::captureSettledFrame()
         return;
     // The editor paints every pixel of its bounds (the chrome layer is opaque). Kept at half the
     // size: it only stands in for a moment, stretched, and costs a quarter of the memory.
-    juce::Image whole (juce::Image::RGB, w, h, false);
+    // Painted at the window's pixel scale, as the parts were shown: at another scale a knob
+    // would look for frames that nobody made, and show its shadow and ticks without its cap
+    // in the stand-in of the next size.
+    const float scale = juce::jmax (1.0f, physicalPixelScaleOf (*this));
+    const int pw = juce::roundToInt ((float) w * scale), ph = juce::roundToInt ((float) h * scale);
+    juce::Image whole (juce::Image::RGB, pw, ph, true);
     {
         juce::Graphics g (whole);
+        g.addTransform (juce::AffineTransform::scale ((float) pw / (float) w, (float) ph / (float) h));
         paintEntireComponent (g, false);
     }
     settledFrame = whole.rescaled (w / 2, h / 2, juce::Graphics::mediumResamplingQuality);
