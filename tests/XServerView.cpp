@@ -4,6 +4,17 @@
 
 XServerView::XServerView() : display (XOpenDisplay (nullptr)) {}
 
+namespace
+{
+// JUCE leaves its requests (a map, an unmap) in its own connection's buffer until it next talks to
+// the server, which a hidden editor may not do for a long time. Asking it where the mouse is takes
+// a round trip on that connection, which sends them first.
+void sendJucesRequests()
+{
+    juce::Desktop::getMousePosition();
+}
+} // namespace
+
 XServerView::~XServerView()
 {
     if (display != nullptr)
@@ -14,6 +25,7 @@ bool XServerView::isViewable (juce::Component& window)
 {
     if (display == nullptr || window.getWindowHandle() == nullptr)
         return false;
+    sendJucesRequests();
     auto* d = static_cast<Display*> (display);
     XSync (d, False);
     XWindowAttributes attributes {};
@@ -25,6 +37,7 @@ bool XServerView::sync()
 {
     if (display == nullptr)
         return false;
+    sendJucesRequests();
     XSync (static_cast<Display*> (display), False);
     return true;
 }
