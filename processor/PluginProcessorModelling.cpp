@@ -131,6 +131,10 @@ void LumoraProcessor::prepareModellingStage (double sampleRate, int maxBlock)
     enginePrepBlock = 4 * oversamplerBlock;
 
     prepareExistingEngines();
+    // A request still waiting for the message thread is answered here as well: otherwise a model
+    // set before the preparation would come back as a needless load and crossfade some time after
+    // it. One that comes in from now on is left to the message thread.
+    pendingWork.fetch_and (~workEngines);
     ensureEnginesForCurrentState (-1, -1);
     // Requests reach the loader only from under the work lock, which the preparation holds: the
     // engines of the current state are in, so every request is answered, and the switch that the
