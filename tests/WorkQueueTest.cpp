@@ -66,9 +66,10 @@ KnobFrames::Strip greyLit()
 
 TEST (WorkQueue, QueueingNeverWaitsForAJobAtWork)
 {
-    WorkQueue queue (1);
+    // Made before the queue, so that they outlive the job it joins at the end.
     Latch latch;
     std::atomic<bool> inside { false };
+    WorkQueue queue (1);
     queue.add ([&] (const WorkQueue::Job& job) {
         job.whileJuceRuns ([&] {
             inside = true;
@@ -92,13 +93,13 @@ TEST (WorkQueue, QueueingNeverWaitsForAJobAtWork)
 
 TEST (WorkQueue, JobsNobodyWantsAreDroppedUnstarted)
 {
-    WorkQueue queue (1);
     Latch latch;
+    std::atomic<int> ran[3] {};
+    WorkQueue queue (1);
     ASSERT_TRUE (holdWorkers (queue, 1, latch));
 
     // Two sizes asked for in turn: only the later one is still wanted when the worker is free.
     auto wanted = std::make_shared<std::atomic<int>> (0);
-    std::atomic<int> ran[3] {};
     for (int ticket = 1; ticket <= 2; ++ticket)
     {
         *wanted = ticket;
@@ -202,10 +203,10 @@ TEST (DISABLED_WorkQueueShutdown, DropsQueuedWorkAndWaitsForWorkInProgress)
 
     // A job using JUCE when its shutdown begins: the shutdown waits for it, and what it posts
     // goes to the message queue being shut down, never to the next one.
-    WorkQueue own (1);
-    const auto run = JuceLifetime::shared()->currentRun();
     Latch inProgress;
     std::atomic<bool> inside { false };
+    WorkQueue own (1);
+    const auto run = JuceLifetime::shared()->currentRun();
     own.add ([&] (const WorkQueue::Job& job) {
         job.whileJuceRuns ([&] {
             inside = true;
