@@ -2,6 +2,7 @@
 // work, work nobody wants is dropped before it starts, and JUCE's shutdown drops what is queued,
 // waits for what is in progress, and lets no result reach JUCE after it began.
 #include "MessagePump.h"
+#include "ProcessScenario.h"
 #include "processor/GpuDiagLog.h"
 #include "ui/controls/KnobComponent.h"
 #include "ui/controls/KnobFrames.h"
@@ -175,22 +176,7 @@ TEST (KnobArt, StripThatCannotBeDecodedIsFinalAndLogged)
 
 // JUCE shut down and started again in one process, as a host does between its last instance and
 // the next: in a child process, which may do so without disturbing the other tests.
-TEST (WorkQueue, JuceShutdownDropsQueuedWorkAndNoResultReachesJuceAfterIt)
-{
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    juce::ChildProcess child;
-    ASSERT_TRUE (child.start (juce::StringArray { self.getFullPathName(), "--gtest_also_run_disabled_tests",
-                                                  "--gtest_filter=DISABLED_WorkQueueShutdown.*" }));
-    const bool finished = child.waitForProcessToFinish (lumora_test::hangMs);
-    if (! finished)
-        child.kill();
-    const auto output = child.readAllProcessOutput();
-    ASSERT_TRUE (finished) << output;
-    EXPECT_EQ (child.getExitCode(), 0u) << output;
-    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test.")) << output;
-}
-
-TEST (DISABLED_WorkQueueShutdown, DropsQueuedWorkAndWaitsForWorkInProgress)
+LUMORA_SCENARIO_IN_OWN_PROCESS (WorkQueueShutdown, DropsQueuedWorkAndWaitsForWorkInProgress)
 {
     std::atomic<int> delivered { 0 };
 
