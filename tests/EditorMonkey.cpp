@@ -23,10 +23,9 @@
 
 #include "HostedEditorSupport.h"
 #include "ThrowawayHome.h"
+#include "XTestInput.h"
 
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -232,8 +231,8 @@ struct Options
 class Monkey
 {
 public:
-    Monkey (juce::AudioPluginInstance& p, Display* d, const Options& o)
-        : plugin (p), display (d), options (o), gestures (p), source (o.seed)
+    Monkey (juce::AudioPluginInstance& p, XTestInput& i, const Options& o)
+        : plugin (p), input (i), options (o), gestures (p), source (o.seed)
     {
     }
 
@@ -293,7 +292,7 @@ public:
 
 private:
     juce::AudioPluginInstance& plugin;
-    Display* display;
+    XTestInput& input;
     const Options& options;
     GestureTracker gestures;
     EventSource source;
@@ -445,43 +444,14 @@ private:
     {
         auto& window = hosted->getWindow();
         const auto origin = window.getScreenPosition();
-        const int sx = origin.x + (int) std::lround (x * window.getWidth() / 1000.0);
-        const int sy = origin.y + (int) std::lround (y * window.getHeight() / 1000.0);
-        return { std::clamp (sx, 0, DisplayWidth (display, DefaultScreen (display)) - 1),
-                 std::clamp (sy, 0, DisplayHeight (display, DefaultScreen (display)) - 1) };
+        return { origin.x + (int) std::lround (x * window.getWidth() / 1000.0),
+                 origin.y + (int) std::lround (y * window.getHeight() / 1000.0) };
     }
 
-    void moveTo (juce::Point<int> p)
-    {
-        XTestFakeMotionEvent (display, -1, p.x, p.y, CurrentTime);
-        XFlush (display);
-    }
-
-    void button (int b, bool down)
-    {
-        XTestFakeButtonEvent (display, (unsigned) b, down ? True : False, CurrentTime);
-        XFlush (display);
-    }
-
-    unsigned long cursorSerial() const
-    {
-        unsigned long serial = 0;
-        if (auto* image = XFixesGetCursorImage (display))
-        {
-            serial = image->cursor_serial;
-            XFree (image);
-        }
-        return serial;
-    }
-
-    void keyCode (KeySym sym, bool down)
-    {
-        if (const auto code = XKeysymToKeycode (display, sym); code != 0)
-        {
-            XTestFakeKeyEvent (display, code, down ? True : False, CurrentTime);
-            XFlush (display);
-        }
-    }
+    void moveTo (juce::Point<int> p) { input.moveTo (p); }
+    void button (int b, bool down) { input.button (b, down); }
+    unsigned long cursorSerial() const { return input.cursorSerial(); }
+    void keyCode (KeySym sym, bool down) { input.key (sym, down); }
 
     void send (const Event& e)
     {
@@ -656,10 +626,8 @@ int main (int argc, char** argv)
     // Windows on a bare X server (no window manager) raise X errors that would end the process.
     XInitThreads();
     XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
-    Display* display = XOpenDisplay (nullptr);
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    if (display == nullptr || ! XTestQueryExtension (display, &eventBase, &errorBase, &major, &minor)
-        || ! XFixesQueryExtension (display, &eventBase, &errorBase))
+    XTestInput input;
+    if (! input.isAvailable())
     {
         std::fprintf (stderr, "needs an X display with the XTest and XFixes extensions (run it under xvfb-run)\n");
         return 2;
@@ -693,7 +661,7 @@ int main (int argc, char** argv)
         plugin->enableAllBuses();
         plugin->prepareToPlay (48000.0, 256);
         {
-            Monkey monkey (*plugin, display, options);
+            Monkey monkey (*plugin, input, options);
             failure = monkey.run (log, replay);
             monkey.printSummary();
         }
@@ -703,7 +671,6 @@ int main (int argc, char** argv)
             failure = "the posted calls did not run after the plug-in was released";
     }
     std::fclose (log);
-    XCloseDisplay (display);
 
     if (! failure.empty())
     {

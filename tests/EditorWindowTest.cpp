@@ -229,7 +229,7 @@ TEST (EditorWindow, ScaledHostVisitsSettleOnTheColdOpensPixels)
     {
         std::vector<int> visits;
     };
-    const Case cases[] { { { 150, 100 } }, { { 150 } }, { { 150, 75 } } };
+    const Case cases[] { { { 150, 100 } }, { { 150 } }, { { 150, 75 } }, { { 125, 75 } } };
     for (const auto& c : cases)
     {
         EditorFixture visited;

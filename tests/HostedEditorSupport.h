@@ -23,7 +23,9 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadHostedPlugin (double rate,
     return format.createInstanceFromDescription (*types[0], rate, block, error);
 }
 
-// The plug-in's editor in a borderless window at the given screen position. JUCE's X embedding
+// The plug-in's editor in a borderless window at the given screen position, at a content scale the
+// host gives the plug-in's view as a host on a scaled desktop does (the window's pixels are the
+// editor's times the scale). JUCE's X embedding
 // answers each configure event of the plug-in's window with a call posted to the message thread that
 // holds a raw pointer to itself: closing waits for each step to take effect in the X server (its map
 // state, then a round trip) and runs the calls posted by then before the next step, and before the
@@ -31,11 +33,13 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadHostedPlugin (double rate,
 class HostedEditorWindow
 {
 public:
-    HostedEditorWindow (juce::AudioPluginInstance& plugin, juce::Point<int> topLeft)
+    HostedEditorWindow (juce::AudioPluginInstance& plugin, juce::Point<int> topLeft, float contentScale = 1.0f)
         : editor (plugin.createEditor())
     {
         if (editor == nullptr)
             return;
+        if (contentScale != 1.0f)
+            editor->setScaleFactor (contentScale);
         window = std::make_unique<juce::DocumentWindow> ("VELKON Lumora", juce::Colours::black, 0, true);
         window->setUsingNativeTitleBar (false);
         window->setTitleBarHeight (0);

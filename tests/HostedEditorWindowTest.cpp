@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "HostedEditorSupport.h"
+#include "XTestInput.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -152,6 +154,265 @@ TEST (DISABLED_HostedEditorWindow, Cycle)
 
     stop = true;
     audio.join();
+    plugin->releaseResources();
+    plugin.reset();
+    EXPECT_TRUE (drainPostedCalls());
+}
+
+namespace
+{
+// Runs the message loop until, at one moment after a round trip with the X server (JUCE's requests
+// sent, the events they caused on their way), nothing waits on it: neither the host's posted calls
+// nor the plug-in's, whose message queue and X connection a VST3 host on Linux runs among its own
+// descriptors. Everything the input sent before set off has then run, and all it posted with it.
+// False on a hang.
+bool runUntilNothingWaits (XServerView& server)
+{
+    return pumpUntil ([&] { return server.sync() && ! juce::dispatchNextMessageOnSystemQueue (true); });
+}
+
+// JUCE's own VST3 host window around the editor, at a content scale, behaving like one DAW: it
+// keeps the size the editor opened at as its window's minimum, and a size asked from above that
+// to below it is granted, then a moment later the window is laid out again at the minimum. The
+// moment is the test's (layOutAgainIfOwed), once the plug-in has done all the grant set off, as
+// that DAW's answer came long after.
+class MinimumKeepingHost : private juce::ComponentListener
+{
+public:
+    MinimumKeepingHost (juce::AudioPluginInstance& plugin, float contentScale)
+        : hosted (plugin, { 20, 20 }, contentScale)
+    {
+        if (auto* view = hosted.getEditor())
+            view->addComponentListener (this);
+    }
+
+    ~MinimumKeepingHost() override
+    {
+        if (auto* view = hosted.getEditor())
+            view->removeComponentListener (this);
+    }
+
+    // Shown, and everything its opening set off has run: the size now is the minimum.
+    bool open (XServerView& server)
+    {
+        if (hosted.getEditor() == nullptr || ! hosted.waitUntilShown() || ! runUntilNothingWaits (server))
+            return false;
+        minimum = last = hosted.getEditor()->getBounds().withZeroOrigin();
+        return true;
+    }
+
+    // How many sizes the plug-in's view has asked for so far (each one granted).
+    int sizesAsked() const noexcept { return asked; }
+
+    // Lays the window out again at its minimum if a size it granted is owed that; false if none.
+    bool layOutAgainIfOwed()
+    {
+        if (! owed)
+            return false;
+        owed = false;
+        const juce::ScopedValueSetter<bool> own (layingOut, true);
+        hosted.getEditor()->setSize (minimum.getWidth(), minimum.getHeight());
+        return true;
+    }
+
+    juce::DocumentWindow& window() const { return hosted.getWindow(); }
+
+    // The area the host gives the plug-in's view, and that area as the X server has the host's
+    // window (the window's frame taken off).
+    juce::Point<int> viewSize() const
+    {
+        auto* view = hosted.getEditor();
+        return view != nullptr ? juce::Point<int> { view->getWidth(), view->getHeight() } : juce::Point<int>();
+    }
+
+    juce::Point<int> viewSizeOnServer (XServerView& server) const
+    {
+        const auto frame = window().getContentComponentBorder();
+        return server.sizeOf (window()) - juce::Point<int> { frame.getLeftAndRight(), frame.getTopAndBottom() };
+    }
+
+    bool close() { return hosted.close(); }
+
+private:
+    HostedEditorWindow hosted;
+    juce::Rectangle<int> minimum, last;
+    int asked = 0;
+    bool owed = false, layingOut = false;
+
+    void componentMovedOrResized (juce::Component& view, bool, bool wasResized) override
+    {
+        if (! wasResized)
+            return;
+        const auto previous = std::exchange (last, view.getBounds().withZeroOrigin());
+        if (layingOut || minimum.isEmpty())
+            return;
+        ++asked;
+        owed = previous.getWidth() > minimum.getWidth() && last.getWidth() < minimum.getWidth();
+    }
+};
+
+const int menuSizes[] { 75, 90, 100, 110, 125, 150 };
+
+// Where a user's hand goes in the editor at a percent: the gear of the top bar, and the settings
+// menu it opens, anchored at the gear's right edge, whose last row "Window Size" opens the sizes
+// beside it, on the left where the window has no room. In the editor's own pixels.
+struct MenuGeometry
+{
+    explicit MenuGeometry (int percent)
+        : width (11 * percent), s (percent / 100.0)
+    {
+        const auto r = [this] (double design) { return (int) std::nearbyint (design * width / 1100.0); };
+        const int gearX = r (2) + width - r (8) - r (30), gearW = r (30) - 2 * r (2);
+        gear = { gearX + gearW / 2, r (6) + r (28) / 2 };
+        right = gearX + gearW;
+        top = r (6) + r (28) + r (2);
+    }
+
+    // The menu's rows: 4 units of edge, About, a separator, Language, a separator, three switches,
+    // a separator, then Window Size, each row 26 units and each separator 9.
+    juce::Point<int> windowSizeRow() const { return { right - design (20), top + design (161 + 13) }; }
+
+    // The row of a size in the sizes beside the menu, whose first row lies level with Window Size.
+    // 300 units left of the menu's right edge lies inside them whatever the menu's texts make its
+    // width (180 units at least, 197 as it is) and theirs (180).
+    juce::Point<int> sizeRow (int percent) const
+    {
+        const int index = (int) (std::find (std::begin (menuSizes), std::end (menuSizes), percent) - std::begin (menuSizes));
+        const int panelTop = top + (int) std::nearbyint (157.0 * s);
+        return { right - design (300), panelTop + design (4 + 13 + 26.0 * index) };
+    }
+
+    int design (double units) const { return (int) std::nearbyint (units * s); }
+
+    int width;
+    double s;
+    juce::Point<int> gear;
+    int right = 0, top = 0;
+};
+
+// The host window's size for the editor at a percent: the design size, its height rounded half to
+// even, times the content scale, to whole pixels that hold it.
+juce::Point<int> hostSizeAt (int percent, float contentScale)
+{
+    const double w = 11.0 * percent, h = std::nearbyint (percent * 794 / 100.0);
+    return { (int) std::ceil (w * contentScale - 1.0e-9), (int) std::ceil (h * contentScale - 1.0e-9) };
+}
+
+// The hand: XTest input into the real window, each step run by the host until nothing waits, so
+// that the editor has answered it before the next.
+class Hand
+{
+public:
+    Hand (XTestInput& i, XServerView& s, juce::Component& w, float k) : input (i), server (s), window (w), scale (k) {}
+
+    bool moveTo (juce::Point<int> inEditor)
+    {
+        input.moveTo (window.getScreenPosition() + (inEditor.toFloat() * scale).roundToInt());
+        return answered();
+    }
+
+    bool click (juce::Point<int> inEditor)
+    {
+        if (! moveTo (inEditor))
+            return false;
+        input.button (1, true);
+        if (! answered())
+            return false;
+        input.button (1, false);
+        return answered();
+    }
+
+    // Hovers Window Size in the menu at `menuPercent` (the percent the menu was opened at) and
+    // clicks a size beside it.
+    bool chooseSize (int menuPercent, int percent)
+    {
+        const MenuGeometry menu (menuPercent);
+        return moveTo (menu.windowSizeRow()) && click (menu.sizeRow (percent));
+    }
+
+private:
+    XTestInput& input;
+    XServerView& server;
+    juce::Component& window;
+    float scale;
+
+    bool answered()
+    {
+        input.sync();
+        return runUntilNothingWaits (server);
+    }
+};
+} // namespace
+
+// Sizes chosen the way a DAW's user chooses them, clicking the editor's own settings menu in its
+// window, through the plug-in's size request and JUCE's VST3 host negotiation, in a host that lays
+// its window out again at its opening size when asked to shrink below it from above (as one DAW
+// does): after each choice the host's window ends at the size chosen and stays there, and the menu
+// it was chosen in is gone (only the menu opened anew at the new size may show; after a size the
+// host undid and the editor asked for again, none). Whether each size settles on the pixels of a
+// cold open is checked in process (EditorWindow.ScaledHostVisitsSettleOnTheColdOpensPixels): no
+// signal from the bundle tells the host that the editor has settled.
+TEST (HostedEditorWindow, SizesChosenFromItsMenuEndAtTheChosenSize)
+{
+    XTestInput input;
+    ASSERT_TRUE (input.isAvailable()) << "needs the XTest and XFixes extensions";
+    XServerView server;
+    juce::String error;
+    auto plugin = loadHostedPlugin (48000.0, 256, error);
+    ASSERT_NE (plugin, nullptr) << error;
+    plugin->enableAllBuses();
+    plugin->prepareToPlay (48000.0, 256);
+
+    // From 100 %, which the host keeps as its minimum: 150 (grown), 75 (from above the minimum
+    // to below it: granted, undone, asked for again), 125, 75 again, and back to 100.
+    const int walk[] { 150, 75, 125, 75, 100 };
+    for (const float contentScale : { 1.5f, 1.0f })
+    {
+        SCOPED_TRACE (testing::Message() << "content scale " << contentScale);
+        MinimumKeepingHost host (*plugin, contentScale);
+        ASSERT_TRUE (host.open (server));
+        ASSERT_EQ (host.viewSizeOnServer (server).toString(), hostSizeAt (100, contentScale).toString())
+            << "opened elsewhere than 100 %";
+        ASSERT_GE (input.screenSize().x, 20 + hostSizeAt (150, contentScale).x) << "the screen is too small";
+
+        Hand hand (input, server, host.window(), contentScale);
+        int shown = 100;
+        bool undone = false;
+        for (const int percent : walk)
+        {
+            SCOPED_TRACE (testing::Message() << shown << " -> " << percent << " %");
+            int asked = host.sizesAsked();
+
+            // After a size the host undid and the editor asked for again, the later resizes have
+            // closed the menu opened anew: its Window Size, where the menu would be now, chooses
+            // nothing.
+            if (undone)
+            {
+                ASSERT_TRUE (hand.chooseSize (shown, percent == 90 ? 110 : 90));
+                ASSERT_EQ (host.sizesAsked(), asked) << "a settings menu stayed open";
+                asked = host.sizesAsked();
+            }
+
+            ASSERT_TRUE (hand.click (MenuGeometry (shown).gear));
+            ASSERT_TRUE (hand.chooseSize (shown, percent));
+            ASSERT_GT (host.sizesAsked(), asked) << "the choice asked the host for no size";
+            undone = host.layOutAgainIfOwed();
+            EXPECT_EQ (undone, shown > 100 && percent < 100) << "the host's undoing was not tried";
+            ASSERT_TRUE (runUntilNothingWaits (server));
+            const auto chosen = hostSizeAt (percent, contentScale).toString();
+            EXPECT_EQ (host.viewSize().toString(), chosen) << "the host's view is not at the size chosen";
+            ASSERT_EQ (host.viewSizeOnServer (server).toString(), chosen) << "the host's window is not at the size chosen";
+
+            // The sizes the choice was made in are gone: where another size was, a click chooses
+            // nothing (it falls on the editor, outside any menu, which closes one opened anew).
+            asked = host.sizesAsked();
+            ASSERT_TRUE (hand.chooseSize (shown, percent == 110 ? 90 : 110));
+            ASSERT_EQ (host.sizesAsked(), asked) << "the sizes it was chosen in stayed open";
+            EXPECT_EQ (host.viewSizeOnServer (server).toString(), chosen) << "the host's window did not stay at the size chosen";
+            shown = percent;
+        }
+        EXPECT_TRUE (host.close());
+    }
     plugin->releaseResources();
     plugin.reset();
     EXPECT_TRUE (drainPostedCalls());

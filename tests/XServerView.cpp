@@ -33,6 +33,19 @@ bool XServerView::isViewable (juce::Component& window)
            && attributes.map_state == IsViewable;
 }
 
+juce::Point<int> XServerView::sizeOf (juce::Component& window)
+{
+    if (display == nullptr || window.getWindowHandle() == nullptr)
+        return {};
+    sendJucesRequests();
+    auto* d = static_cast<Display*> (display);
+    XSync (d, False);
+    XWindowAttributes attributes {};
+    if (XGetWindowAttributes (d, (Window) (juce::pointer_sized_uint) window.getWindowHandle(), &attributes) == 0)
+        return {};
+    return { attributes.width, attributes.height };
+}
+
 bool XServerView::sync()
 {
     if (display == nullptr)

@@ -15,6 +15,10 @@ public:
     // has been sent so far.
     bool isViewable (juce::Component& window);
 
+    // The window's size as the server has it, once it has handled every request it has been sent
+    // so far; nothing when there is no such window.
+    juce::Point<int> sizeOf (juce::Component& window);
+
     // A round trip: the server has handled every request sent before it, and the events they
     // caused are on their way to the clients.
     bool sync();
