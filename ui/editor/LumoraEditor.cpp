@@ -251,6 +251,7 @@ LumoraEditor::LumoraEditor (LumoraProcessor& p)
     setResizable (true, false);
 
     const int pct = clampedPercent (processor.uiScalePercent.load());
+    openedPercent = pct;
     setSize (roundEven ((double) (float) (pct * 11)), roundEven ((double) (0.01f * (float) pct * (float) designHeight())));
 
     applyDisplayState();
@@ -297,7 +298,6 @@ void LumoraEditor::askHostForPercent (int percent)
 {
     askedPercent = percent;
     askedAgain = false;
-    askedUntilMs = juce::Time::getMillisecondCounterHiRes() + 2000.0;
     setSizeForPercent (percent);
 }
 
@@ -305,17 +305,19 @@ void LumoraEditor::holdHostToAskedPercent()
 {
     // A host may grant a size and then lay its window out again at the size the editor opened
     // with, which it keeps as its window's minimum: a 1.5-scaled window asked to go from 150 to
-    // 75 % granted 75 and a moment later set 100 %. Asked once more, from there, it keeps it. A
-    // host that refuses twice, or answers later than a host's own reply comes, has the last word.
+    // 75 % granted 75 and then set 100 %. Asked once more, from there, it keeps it. Any other size
+    // the host sets (its window dragged, say), or a second refusal, has the last word, and no
+    // timing decides which is which.
     if (askedPercent == 0)
         return;
-    if (juce::Time::getMillisecondCounterHiRes() > askedUntilMs)
+    const int shown = percentForWidth (getWidth());
+    if (shown == askedPercent)
+        return;
+    if (shown != openedPercent || askedAgain)
     {
         askedPercent = 0;
         return;
     }
-    if (percentForWidth (getWidth()) == askedPercent || askedAgain)
-        return;
     askedAgain = true;
     juce::Component::SafePointer<LumoraEditor> safe (this);
     juce::MessageManager::callAsync ([safe, percent = askedPercent] {

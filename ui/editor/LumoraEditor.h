@@ -203,10 +203,11 @@ private:
     bool knobsVisible = true;
     int pendingFixWidth = 0, pendingFixHeight = 0;
     // A size chosen from the settings menu, while the host's answer to it may still come: the
-    // percentage, whether it has been asked for a second time, and until when an answer counts.
+    // percentage and whether it has been asked for a second time; and the size the editor opened
+    // at, which a host may keep as its window's minimum.
     int askedPercent = 0;
     bool askedAgain = false;
-    double askedUntilMs = 0.0;
+    int openedPercent = 100;
     std::unique_ptr<CaptureOnReleaseCorner> resizeCorner;
     bool languageJa = false;
 
