@@ -7,19 +7,10 @@
 local common = dofile (os.getenv ("LUMORA_DAW_DIR") .. "/ArdourCommon.lua")
 local folder = os.getenv ("LUMORA_SESSION")
 
-local backend = AudioEngine:set_backend ("None (Dummy)", "", "")
-assert (backend ~= nil, "no dummy backend")
-backend:set_device_name ("Pink Noise")
-assert (create_session (folder, "lumora", 48000) ~= nil, "the session was not created")
-
-local track = Session:new_audio_track (2, 2, nil, 1, "lumora", ARDOUR.PresentationInfo.max_order,
-                                       ARDOUR.TrackMode.Normal, true):front ()
-common.listen (track)
+local backend, track = common.newSession (folder)
 local dryPeak = common.peak (track, -40)
 
-local insert = ARDOUR.LuaAPI.new_plugin (Session, "VELKON Lumora", ARDOUR.PluginType.VST3, "")
-assert (not insert:isnil (), "Ardour did not find the plug-in")
-assert (track:add_processor_by_index (insert, 0, nil, true) == 0, "the plug-in was not inserted")
+local insert = common.insertPlugin (track)
 
 local byName, count = common.parameters (insert)
 print ("parameters", count)

@@ -1,5 +1,5 @@
--- Shared by the two halves of the Ardour session test: the plug-in's parameters by name, the
--- values the session stores, and a peak reading of the track.
+-- Shared by the Ardour session scripts: a new session with the plug-in on a stereo track, the
+-- plug-in's parameters by name, the values the session stores, and a peak reading of the track.
 
 local common = {}
 
@@ -74,6 +74,27 @@ end
 -- The track monitors its input: the dummy backend's noise runs through the plug-in all the time.
 function common.listen (track)
   track:monitoring_control ():set_value (ARDOUR.MonitorChoice.MonitorInput, PBD.GroupControlDisposition.NoGroup)
+end
+
+-- A new session in `folder` on the dummy backend, which plays pink noise into its one stereo
+-- track; the track listens. Returns the backend and the track.
+function common.newSession (folder)
+  local backend = AudioEngine:set_backend ("None (Dummy)", "", "")
+  assert (backend ~= nil, "no dummy backend")
+  backend:set_device_name ("Pink Noise")
+  assert (create_session (folder, "lumora", 48000) ~= nil, "the session was not created")
+  local track = Session:new_audio_track (2, 2, nil, 1, "lumora", ARDOUR.PresentationInfo.max_order,
+                                         ARDOUR.TrackMode.Normal, true):front ()
+  common.listen (track)
+  return backend, track
+end
+
+-- The plug-in, first on the track; Ardour finds it through its scanner's index.
+function common.insertPlugin (track)
+  local insert = ARDOUR.LuaAPI.new_plugin (Session, "VELKON Lumora", ARDOUR.PluginType.VST3, "")
+  assert (not insert:isnil (), "Ardour did not find the plug-in")
+  assert (track:add_processor_by_index (insert, 0, nil, true) == 0, "the plug-in was not inserted")
+  return insert
 end
 
 return common
