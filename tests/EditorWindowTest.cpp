@@ -1,9 +1,17 @@
 // The editor's real windows: run under Xvfb (xvfb-run -a, from the test command).
 #include "EditorTestSupport.h"
+#include "HeldWorkers.h"
 #include "XServerView.h"
 #include "ProcessScenario.h"
+#include "ui/controls/KnobComponent.h"
+#include "ui/controls/KnobFrames.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <sstream>
 
 
 using namespace editortest;
@@ -270,5 +278,229 @@ TEST (EditorWindow, ScaledHostVisitsSettleOnTheColdOpensPixels)
             notBlue += p.getBlue() > p.getRed() + 40 && p.getBlue() > p.getGreen() + 30 ? 0 : 1;
         }
         EXPECT_EQ (notBlue, 0) << "the EQ panel's margin at " << percent << " %";
+    }
+}
+
+namespace
+{
+using velkon::EditorCover;
+using velkon::KnobComponent;
+
+// ScaledHost, telling its window's paints apart from the editor painting itself into an image
+// (the frame it keeps to stand in for it at the next size). A window's paint starts with a child
+// under the editor, which nothing else paints (the panels' layers replay the host's own paint),
+// and ends with the host's paint over its children.
+class PaintSortingHost : public ScaledHost
+{
+public:
+    PaintSortingHost (LumoraEditor& e, float scale) : ScaledHost (e, scale)
+    {
+        start.setInterceptsMouseClicks (false, false);
+        start.setBounds (0, 0, 1 << 14, 1 << 14);
+        addAndMakeVisible (start);
+        start.toBack();
+    }
+
+    ~PaintSortingHost() override { removeChildComponent (&start); }
+
+    void paintOverChildren (juce::Graphics&) override { windowPainting = false; }
+
+    bool windowPainting = false;
+
+private:
+    struct Start : juce::Component
+    {
+        explicit Start (bool& p) : painting (p) {}
+        void paint (juce::Graphics&) override { painting = true; }
+        bool& painting;
+    };
+    Start start { windowPainting };
+};
+
+template <typename T>
+void collectAll (juce::Component& parent, std::vector<T*>& found)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* c = dynamic_cast<T*> (child))
+            found.push_back (c);
+        collectAll (*child, found);
+    }
+}
+
+// The editor's part (a child of the editor) that `c` lies in.
+juce::Component* partOf (LumoraEditor& editor, juce::Component& c)
+{
+    auto* part = &c;
+    while (part != nullptr && part->getParentComponent() != &editor)
+        part = part->getParentComponent();
+    return part;
+}
+
+// Whether `part` lies under one of the covers the editor shows while it settles.
+bool isCovered (LumoraEditor& editor, const juce::Component& part)
+{
+    for (auto* child : editor.getChildren())
+        if (auto* cover = dynamic_cast<EditorCover*> (child); cover != nullptr && cover->isVisible()
+                                                                && cover->getBounds() == part.getBounds())
+            return true;
+    return false;
+}
+
+// Whether the only parts still covered hold knobs: those without any have been shown.
+bool onlyKnobPartsCovered (LumoraEditor& editor)
+{
+    for (auto* child : editor.getChildren())
+    {
+        if (dynamic_cast<EditorCover*> (child) != nullptr || ! child->isVisible() || ! isCovered (editor, *child))
+            continue;
+        std::vector<KnobComponent*> knobs;
+        collectAll (*child, knobs);
+        if (knobs.empty())
+            return false;
+    }
+    return true;
+}
+
+// What every knob of an editor has drawn whenever it is painted where it shows: in the window
+// once its part is uncovered, and in every frame the editor keeps to stand in for itself. A child
+// of each knob, painted right after the knob in the same context, reads the frame the knob has
+// just drawn and the pixel scale it drew at.
+class KnobPaintLog
+{
+public:
+    struct Seen
+    {
+        std::set<int> keptAtWidth, shownAtWidth;
+    };
+
+    KnobPaintLog (LumoraEditor& e, const PaintSortingHost& h) : editor (e), host (h)
+    {
+        std::vector<KnobComponent*> knobs;
+        collectAll (editor, knobs);
+        for (auto* knob : knobs)
+            watches.push_back (std::make_unique<Watch> (*this, *knob));
+    }
+
+    std::map<const KnobComponent*, Seen> seen;
+    std::vector<std::string> faults;
+
+private:
+    struct Watch : juce::Component, juce::ComponentListener
+    {
+        Watch (KnobPaintLog& l, KnobComponent& k) : log (l), knob (k)
+        {
+            setInterceptsMouseClicks (false, false);
+            setPaintingIsUnclipped (true);
+            knob.addAndMakeVisible (*this);
+            setBounds (knob.getLocalBounds());
+            knob.addComponentListener (this);
+        }
+
+        ~Watch() override
+        {
+            knob.removeComponentListener (this);
+            knob.removeChildComponent (this);
+        }
+
+        void componentMovedOrResized (juce::Component&, bool, bool) override { setBounds (knob.getLocalBounds()); }
+
+        void paint (juce::Graphics& g) override
+        {
+            auto& editor = log.editor;
+            auto* part = partOf (editor, knob);
+            if (part == nullptr || isCovered (editor, *part))
+                return;
+            const bool kept = ! log.host.windowPainting;
+            const int width = editor.getWidth();
+            auto& seen = log.seen[&knob];
+            (kept ? seen.keptAtWidth : seen.shownAtWidth).insert (width);
+
+            const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+            const auto rect = knob.knobFrameRect();
+            const juce::Point<int> wanted { juce::jmax (1, juce::roundToInt ((float) juce::roundToInt (rect.getWidth()) * scale)),
+                                            juce::jmax (1, juce::roundToInt ((float) juce::jmax (1, juce::roundToInt (rect.getHeight())) * scale)) };
+            if (knob.cachedFrameIndex() >= 0 && knob.cachedFramePixelSize() == wanted)
+                return;
+            const auto at = editor.getLocalPoint (&knob, juce::Point<int>());
+            std::ostringstream fault;
+            fault << "knob at " << at.x << ", " << at.y << " painted "
+                  << (kept ? "into the settled frame" : "in the window") << " at width " << width << ", pixel scale "
+                  << scale << ": frame " << knob.cachedFrameIndex() << " at " << knob.cachedFramePixelSize().x << " x "
+                  << knob.cachedFramePixelSize().y << ", wanted " << wanted.x << " x " << wanted.y;
+            log.faults.push_back (fault.str());
+        }
+
+        KnobPaintLog& log;
+        KnobComponent& knob;
+    };
+
+    LumoraEditor& editor;
+    const PaintSortingHost& host;
+    std::vector<std::unique_ptr<Watch>> watches;
+};
+} // namespace
+
+// The first enlargement in a process (100 to 150 % from the editor's own menu), with no knob frame
+// of either size made before: no knob ever shows without its frame at the pixels it is painted
+// at, neither in the window once its part is uncovered nor in the frames the editor keeps to stand
+// in for itself, which the next size shows stretched. The knob frames' workers are held while the
+// editor settles at 150 %, so that the parts with knobs are still waiting when the others show.
+LUMORA_SCENARIO_IN_OWN_PROCESS (EditorWindow, FirstEnlargementNeverShowsAKnobWithoutItsFrame)
+{
+    struct Case
+    {
+        const char* what;
+        float hostScale, desktopScale;
+    };
+    // Sizes in pixels that the other case never shows: 1.5 and 2.25 against 2 and 3 times.
+    const Case cases[] { { "a host's content scale of 1.5", 1.5f, 1.0f }, { "the desktop scaled by 2", 1.0f, 2.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::Desktop::getInstance().setGlobalScaleFactor (c.desktopScale);
+        {
+            EditorFixture f;
+            PaintSortingHost host (*f.editor, c.hostScale);
+            KnobPaintLog log (*f.editor, host);
+            ASSERT_TRUE (settledIn (host, *f.editor));
+
+            auto& workers = velkon::KnobFrames::workers();
+            constexpr int frameWorkers = 2;
+            velkon::Latch latch;
+            // Whatever the outcome, no worker still waits at the latch once it is gone.
+            const juce::ScopeGuard freeWorkers { [&] {
+                latch.release();
+                velkon::finishQueued (workers, frameWorkers);
+            } };
+            ASSERT_TRUE (velkon::holdWorkers (workers, frameWorkers, latch));
+            chooseSizeFromMenu (*f.editor, 150);
+            ASSERT_TRUE (pumpUntil ([&] { return f.editor->getWidth() == 1650 && onlyKnobPartsCovered (*f.editor); }));
+            latch.release();
+            ASSERT_TRUE (settledIn (host, *f.editor));
+            f.editor->settingsMenu.closeRoot();
+
+            std::vector<KnobComponent*> knobs;
+            collectAll (*f.editor, knobs);
+            knobs.erase (std::remove_if (knobs.begin(), knobs.end(),
+                                         [] (auto* knob) { return ! knob->isShowing() || knob->getBounds().isEmpty(); }),
+                         knobs.end());
+            // The window may paint the parts shown last after the editor settled: a window's
+            // paint waits while the X server still puts the one before.
+            ASSERT_TRUE (pumpUntil ([&] {
+                return std::all_of (knobs.begin(), knobs.end(),
+                                    [&] (auto* knob) { return log.seen[knob].shownAtWidth.count (1650) == 1; });
+            }));
+
+            std::ostringstream faults;
+            for (size_t i = 0; i < std::min<size_t> (log.faults.size(), 8); ++i)
+                faults << "\n  " << log.faults[i];
+            EXPECT_TRUE (log.faults.empty()) << log.faults.size() << " paints without the frame:" << faults.str();
+            for (auto* knob : knobs)
+                EXPECT_EQ (log.seen[knob].keptAtWidth, (std::set<int> { 1100, 1650 }))
+                    << "a settled frame without the knob at " << f.editor->getLocalPoint (knob, juce::Point<int>()).toString();
+        }
+        juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
+        ASSERT_TRUE (drainPostedCalls());
     }
 }

@@ -1,6 +1,7 @@
 // The editor's worker queue and the knob frames made on it: queueing never waits for a job at
 // work, work nobody wants is dropped before it starts, and JUCE's shutdown drops what is queued,
 // waits for what is in progress, and lets no result reach JUCE after it began.
+#include "HeldWorkers.h"
 #include "MessagePump.h"
 #include "ProcessScenario.h"
 #include "processor/GpuDiagLog.h"
@@ -20,43 +21,6 @@ namespace velkon
 {
 namespace
 {
-// A gate the test opens; jobs wait at it instead of sleeping for a while. It outwaits any wait of
-// the test, so that a test waiting for something a held job blocks meets its deadline first.
-struct Latch
-{
-    std::atomic<bool> open { false };
-    void release() { open = true; }
-    bool wait() const { return waitUntil ([this] { return open.load(); }, 2 * lumora_test::hangMs); }
-};
-
-// Occupies each of `workers` worker threads of `queue` with a job that waits at `latch`, and
-// returns once every one of them has started.
-bool holdWorkers (WorkQueue& queue, int workers, Latch& latch)
-{
-    auto started = std::make_shared<std::atomic<int>> (0);
-    for (int i = 0; i < workers; ++i)
-        queue.add ([started, &latch] (const WorkQueue::Job&) {
-            ++*started;
-            latch.wait();
-        });
-    return waitUntil ([started, workers] { return started->load() == workers; });
-}
-
-// Returns once every job queued before has finished: one job per worker, all meeting at a barrier,
-// so that no worker can still be inside an earlier job.
-bool finishQueued (WorkQueue& queue, int workers)
-{
-    auto met = std::make_shared<std::atomic<int>> (0);
-    auto left = std::make_shared<std::atomic<int>> (0);
-    for (int i = 0; i < workers; ++i)
-        queue.add ([met, left, workers] (const WorkQueue::Job&) {
-            ++*met;
-            waitUntil ([&] { return met->load() == workers; });
-            ++*left;
-        });
-    return waitUntil ([left, workers] { return left->load() == workers; });
-}
-
 constexpr int frameWorkers = 2;
 
 KnobFrames::Strip greyLit()

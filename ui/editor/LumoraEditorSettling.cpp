@@ -7,6 +7,7 @@
 #include "../workers/WorkQueue.h"
 
 #include <atomic>
+#include <cmath>
 
 namespace velkon
 {
@@ -255,13 +256,15 @@ void LumoraEditor::captureSettledFrame()
     // size: it only stands in for a moment, stretched, and costs a quarter of the memory.
     // Painted at the window's pixel scale, as the parts were shown: at another scale a knob
     // would look for frames that nobody made, and show its shadow and ticks without its cap
-    // in the stand-in of the next size.
+    // in the stand-in of the next size. The same scale both ways: one stretched to whole pixels
+    // in each direction (1191 rows at 1.5 are 1786.5) is another scale to the knobs. The image
+    // ends at the last whole pixel, so that no half-painted row is blended into the frame.
     const float scale = juce::jmax (1.0f, physicalPixelScaleOf (*this));
-    const int pw = juce::roundToInt ((float) w * scale), ph = juce::roundToInt ((float) h * scale);
+    const int pw = (int) std::floor ((float) w * scale), ph = (int) std::floor ((float) h * scale);
     juce::Image whole (juce::Image::RGB, pw, ph, true);
     {
         juce::Graphics g (whole);
-        g.addTransform (juce::AffineTransform::scale ((float) pw / (float) w, (float) ph / (float) h));
+        g.addTransform (juce::AffineTransform::scale (scale));
         paintEntireComponent (g, false);
     }
     settledFrame = whole.rescaled (w / 2, h / 2, juce::Graphics::mediumResamplingQuality);
