@@ -282,3 +282,20 @@ TEST (EditorWindow, ScaledHostVisitsSettleOnTheColdOpensPixels)
         EXPECT_EQ (notBlue, 0) << "the EQ panel's margin at " << percent << " %";
     }
 }
+
+// In a host that scales it by 1.5, a size the editor takes itself (a corner drag, say) stands as
+// taken, whether or not one unit less would fill the host's window: only a size the window gave,
+// rounded up into the editor's units, loses that unit.
+TEST (EditorWindow, ScaledHostKeepsTheSizesTheEditorTakes)
+{
+    EditorFixture f;
+    ScaledHost host (*f.editor, 1.5f);
+    ASSERT_TRUE (settledIn (host, *f.editor));
+    for (const auto size : { juce::Point<int> (1101, 795), juce::Point<int> (1103, 797), juce::Point<int> (1102, 796) })
+    {
+        f.editor->setSize (size.x, size.y);
+        ASSERT_TRUE (settledIn (host, *f.editor));
+        EXPECT_EQ (f.editor->getBounds().getBottomRight(), size);
+        EXPECT_EQ (host.getBounds().withZeroOrigin(), host.getLocalArea (f.editor.get(), f.editor->getLocalBounds()));
+    }
+}

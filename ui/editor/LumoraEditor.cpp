@@ -349,15 +349,17 @@ bool LumoraEditor::fitToScaledWindow()
     // given, the editor would lay out one unit larger, every edge half a pixel away, whenever the
     // host last set its window itself rather than answered the editor's own size (its first
     // showing in one host), so the same size would look different from one visit to the next.
-    // One unit less is taken when it fills the window, as the editor asking for its size does.
+    // A size the window gave so is taken one unit less when that fills the window, as the
+    // editor asking for its size does; a size the editor took itself stands.
     auto* window = getParentComponent();
     if (window == nullptr || ! isTransformed())
         return false;
+    const auto given = getLocalArea (window, window->getLocalBounds());
     const auto extent = [&] (int w, int h) { return window->getLocalArea (this, juce::Rectangle<int> (getX(), getY(), w, h)); };
     int w = getWidth(), h = getHeight();
-    if (extent (w, h).getRight() > window->getWidth() && extent (w - 1, h).getRight() == window->getWidth())
+    if (w == given.getWidth() && extent (w - 1, h).getRight() == window->getWidth())
         --w;
-    if (extent (w, h).getBottom() > window->getHeight() && extent (w, h - 1).getBottom() == window->getHeight())
+    if (h == given.getHeight() && extent (w, h - 1).getBottom() == window->getHeight())
         --h;
     if (w == getWidth() && h == getHeight())
         return false;

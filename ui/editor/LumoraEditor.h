@@ -188,8 +188,8 @@ private:
     void captureSettledFrame();
 
 
-    // In a window scaled by its host, drops the unit a host's size rounded up into the editor's
-    // units adds beyond the window; true when it resized the editor (laid out by then).
+    // In a window scaled by its host, drops the unit that the window's size, rounded up into the
+    // editor's units, adds beyond the window; true when it resized the editor (laid out by then).
     bool fitToScaledWindow();
     int designHeight() const noexcept;
     void setSizeForPercent (int percent);
