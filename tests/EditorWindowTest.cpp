@@ -145,7 +145,10 @@ namespace
 // resizing itself and the host resizes its window (its answer to the view, while the view asks,
 // the plug-in's wrapper leaves alone). Like one DAW, it keeps the size the editor opened at as its
 // window's minimum: asked to shrink from above that size to below it, it grants the size and a
-// moment later (a posted call) lays its window and the view out again at that minimum.
+// moment later (a posted call) lays its window and the view out again at that minimum. Once its
+// window shows, it lays the view out at 1 x 1 and then at the window's size, as that DAW does.
+// Whenever the host sets the view's size, the plug-in's wrapper gives the editor the window's
+// pixels in the editor's units rounded up (1787 pixels at 1.5: 1192 units).
 class ScaledHost : public juce::Component
 {
 public:
@@ -160,6 +163,8 @@ public:
         setBounds (minimum.withPosition (4000, 0));
         addToDesktop (0);
         setVisible (true);
+        answer ({ 1, 1 });
+        answer (minimum);
     }
 
     ~ScaledHost() override { removeChildComponent (&editor); }
@@ -235,12 +240,16 @@ TEST (EditorWindow, ScaledHostVisitsSettleOnTheColdOpensPixels)
 {
     struct Case
     {
+        int opened;
         std::vector<int> visits;
     };
-    const Case cases[] { { { 150, 100 } }, { { 150 } }, { { 150, 75 } }, { { 125, 75 } } };
+    const Case cases[] { { 100, { 150, 100 } }, { 100, { 150 } }, { 100, { 150, 75 } }, { 100, { 125, 75 } },
+                         { 150, { 75 } },       { 75, { 150 } } };
     for (const auto& c : cases)
     {
-        EditorFixture visited;
+        Layout opened;
+        opened.percent = c.opened;
+        EditorFixture visited (opened);
         ScaledHost host (*visited.editor, 1.5f);
         ASSERT_TRUE (settledIn (host, *visited.editor));
         for (const int percent : c.visits)
@@ -258,6 +267,7 @@ TEST (EditorWindow, ScaledHostVisitsSettleOnTheColdOpensPixels)
         ScaledHost coldHost (*cold.editor, 1.5f);
         ASSERT_TRUE (settledIn (coldHost, *cold.editor));
         ASSERT_EQ (coldHost.getBounds().withZeroOrigin(), host.getBounds().withZeroOrigin()) << percent;
+        EXPECT_EQ (visited.editor->getBounds().toString(), cold.editor->getBounds().toString()) << "opened at " << c.opened << ", then " << percent;
 
         const auto seen = host.createComponentSnapshot (host.getLocalBounds());
         const auto expected = coldHost.createComponentSnapshot (coldHost.getLocalBounds());
@@ -265,7 +275,7 @@ TEST (EditorWindow, ScaledHostVisitsSettleOnTheColdOpensPixels)
         for (int y = 0; y < seen.getHeight(); ++y)
             for (int x = 0; x < seen.getWidth(); ++x)
                 differing += seen.getPixelAt (x, y) != expected.getPixelAt (x, y) ? 1 : 0;
-        EXPECT_EQ (differing, 0) << "after visiting " << percent << " %";
+        EXPECT_EQ (differing, 0) << "opened at " << c.opened << ", then " << percent << " %";
 
         // The EQ panel's left margin, 4 design units in, down the panel: the faceplate, never a
         // copy of the rails, wood or bars.
@@ -502,5 +512,22 @@ LUMORA_SCENARIO_IN_OWN_PROCESS (EditorWindow, FirstEnlargementNeverShowsAKnobWit
         }
         juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
         ASSERT_TRUE (drainPostedCalls());
+    }
+}
+
+// In a host that scales it by 1.5, a size the editor takes itself (a corner drag, say) stands as
+// taken, whether or not one unit less would fill the host's window: only a size the window gave,
+// rounded up into the editor's units, loses that unit.
+TEST (EditorWindow, ScaledHostKeepsTheSizesTheEditorTakes)
+{
+    EditorFixture f;
+    ScaledHost host (*f.editor, 1.5f);
+    ASSERT_TRUE (settledIn (host, *f.editor));
+    for (const auto size : { juce::Point<int> (1101, 795), juce::Point<int> (1103, 797), juce::Point<int> (1102, 796) })
+    {
+        f.editor->setSize (size.x, size.y);
+        ASSERT_TRUE (settledIn (host, *f.editor));
+        EXPECT_EQ (f.editor->getBounds().getBottomRight(), size);
+        EXPECT_EQ (host.getBounds().withZeroOrigin(), host.getLocalArea (f.editor.get(), f.editor->getLocalBounds()));
     }
 }

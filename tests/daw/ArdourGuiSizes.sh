@@ -85,12 +85,24 @@ cat >"$config/ui_config" <<EOF
 </Ardour>
 EOF
 
-# A display of our own, large enough for the editor at 150 % with Ardour's toolbar above it.
-exec {displayfd}<> <(:)
-Xvfb -displayfd "$displayfd" -screen 0 3000x2400x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-read -r -t 60 -u "$displayfd" display || { cat "$work/xvfb.log"; echo "Xvfb did not start"; exit 1; }
-exec {displayfd}<&-
+# A display of our own, large enough for the editor at 150 % with Ardour's toolbar above it. Its
+# number is the first free one from 200 up: left to itself Xvfb takes the lowest free number,
+# often :0, where a program started without DISPLAY connects and then dies with this server. A
+# number taken between the look at its lock and the start makes Xvfb exit, and the next is tried.
+display=
+for n in $(seq 200 299); do
+  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+  exec {displayfd}<> <(:)
+  Xvfb ":$n" -displayfd "$displayfd" -screen 0 3000x2400x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  xvfb=$!
+  # Xvfb writes the number once it takes connections, or exits.
+  until read -r -t 1 -u "$displayfd" display || ! kill -0 "$xvfb" 2>/dev/null; do :; done
+  exec {displayfd}<&-
+  [ -n "$display" ] && break
+  wait "$xvfb" 2>/dev/null || true
+  xvfb=
+done
+[ -n "$display" ] || { cat "$work/xvfb.log"; echo "Xvfb did not start"; exit 1; }
 export DISPLAY=:$display
 
 echo "shots in $out"

@@ -341,8 +341,36 @@ void LumoraEditor::parentHierarchyChanged()
 }
 
 //==============================================================================
+bool LumoraEditor::fitToScaledWindow()
+{
+    // A host's wrapper scales the editor by the host's content scale and turns the window's size
+    // in pixels into the editor's units rounding up: a window of 1787 pixels at a scale of 1.5
+    // gives an editor 1192 units tall, where 1191 (1786.5 pixels) is what fills it. Taken as
+    // given, the editor would lay out one unit larger, every edge half a pixel away, whenever the
+    // host last set its window itself rather than answered the editor's own size (its first
+    // showing in one host), so the same size would look different from one visit to the next.
+    // A size the window gave so is taken one unit less when that fills the window, as the
+    // editor asking for its size does; a size the editor took itself stands.
+    auto* window = getParentComponent();
+    if (window == nullptr || ! isTransformed())
+        return false;
+    const auto given = getLocalArea (window, window->getLocalBounds());
+    const auto extent = [&] (int w, int h) { return window->getLocalArea (this, juce::Rectangle<int> (getX(), getY(), w, h)); };
+    int w = getWidth(), h = getHeight();
+    if (w == given.getWidth() && extent (w - 1, h).getRight() == window->getWidth())
+        --w;
+    if (h == given.getHeight() && extent (w, h - 1).getBottom() == window->getHeight())
+        --h;
+    if (w == getWidth() && h == getHeight())
+        return false;
+    setSize (w, h);
+    return true;
+}
+
 void LumoraEditor::resized()
 {
+    if (fitToScaledWindow())
+        return;
     const int w = getWidth(), h = getHeight();
     const float s = (float) w / (float) designW;
     processor.uiScalePercent.store (percentForWidth (w));

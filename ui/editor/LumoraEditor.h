@@ -188,6 +188,9 @@ private:
     void captureSettledFrame();
 
 
+    // In a window scaled by its host, drops the unit that the window's size, rounded up into the
+    // editor's units, adds beyond the window; true when it resized the editor (laid out by then).
+    bool fitToScaledWindow();
     int designHeight() const noexcept;
     void setSizeForPercent (int percent);
     void askHostForPercent (int percent);
