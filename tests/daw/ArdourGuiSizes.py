@@ -253,6 +253,20 @@ class Editor:
             return b if d is not None and not d.any() else None
         return wait_for("the editor to settle", probe)
 
+    def repainted(self):
+        """The editor's settled shot after a window was put over the whole of it and taken
+        away: the editor then paints its whole window at once, as it does when it settles."""
+        x, y, w, h = self.geometry()
+        cover = subprocess.Popen(["xlogo", "-geometry", "%dx%d+%d+%d" % (w + 20, h + 20, x - 10, y - 10)],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            wait_for("the cover over the editor",
+                     lambda: query("xdotool", "search", "--onlyvisible", "--class", "xlogo"))
+        finally:
+            cover.terminate()
+            cover.wait()
+        return self.settled()
+
     def menu_open(self, shot):
         """The settings menu is showing: a patch at the right of its "v1.0 Mode" row, where no
         text is drawn, has the menu's dark navy (nearly opaque) and nothing else."""
@@ -318,8 +332,10 @@ def main():
     shots, failures = {}, []
 
     def keep(name, want, shot):
-        """Keeps a settled shot and judges the size the window reached."""
+        """Keeps a settled shot, and the shot once its whole window was painted again, and
+        judges the size the window reached."""
         shots[name] = shot
+        shots[name + "-repainted"] = ed.repainted()
         reached = shot.shape[1] / (11.0 * content_scale)
         ok = abs(reached - want) * 11.0 * content_scale <= 1.0
         print("%-18s %4d x %-4d  wanted %3d %%, reached %5.1f %%  %-6s %s"
@@ -365,19 +381,28 @@ def main():
                                 ("100 -> ... 150 -> 75", "visit75from150", "cold75"),
                                 ("75 -> 150", "visit150from75", "cold150"),
                                 ("150 -> 75", "visit75fromcold150", "cold75")]:
-        d = differing(shots[visited], shots[cold])
-        if d is None:
-            print("%-22s sizes differ: %s vs %s" % (case, shots[visited].shape[1::-1], shots[cold].shape[1::-1]))
-            failures.append(case + ": sizes differ")
-            continue
-        levels = np.abs(shots[visited].astype(int) - shots[cold].astype(int)).max(axis=2)[d]
-        marked = shots[visited].copy()
-        marked[d] = (255, 0, 255)
-        path = save(marked, "diff-" + visited)
-        print("%-22s %8d pixels differ (by up to %3d levels)  %s"
-              % (case, int(d.sum()), levels.max() if d.any() else 0, path))
-        if d.any():
-            failures.append("%s: %d pixels differ" % (case, int(d.sum())))
+        # As settled, a part painted again on its own since (the pointer passed over a knob,
+        # the menu closed over the wood) may differ by a level or two: JUCE's renderer steps an
+        # image scaled as it is drawn from the first pixel of each run it paints, so a region
+        # painted alone samples the art a little apart from a paint of the whole window. Once
+        # the whole window has been painted again, nothing may differ.
+        for suffix, tolerance in (("", 2), ("-repainted", 0)):
+            a, b = shots[visited + suffix], shots[cold + suffix]
+            d = differing(a, b)
+            if d is None:
+                print("%-22s sizes differ: %s vs %s" % (case, a.shape[1::-1], b.shape[1::-1]))
+                failures.append(case + ": sizes differ")
+                break
+            levels = np.abs(a.astype(int) - b.astype(int)).max(axis=2)
+            beyond = d & (levels > tolerance)
+            marked = a.copy()
+            marked[d] = (255, 0, 255)
+            path = save(marked, "diff-" + visited + suffix)
+            print("%-22s %-10s %8d pixels differ (by up to %3d levels), %8d by more than %d  %s"
+                  % (case, suffix.lstrip("-") or "settled", int(d.sum()), levels[d].max() if d.any() else 0,
+                     int(beyond.sum()), tolerance, path))
+            if beyond.any():
+                failures.append("%s%s: %d pixels differ by more than %d levels" % (case, suffix, int(beyond.sum()), tolerance))
 
     if failures:
         print("\nFAILED: " + "; ".join(failures))

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The editor's window sizes in Ardour's interface, checked by hand (it takes minutes and needs
-# Debian's Ardour 7, Xvfb, xdotool, xwininfo and python3 with numpy and PIL; it is not part of the
-# test command).
+# Debian's Ardour 7, Xvfb, xdotool, xwininfo, xlogo and python3 with numpy and PIL; it is not part
+# of the test command).
 #
 #   ArdourGuiSizes.sh BUNDLE [OUT_DIR]
 #
@@ -17,9 +17,13 @@
 # window out again at its opening size. Each size visited is compared, pixel by pixel, with the
 # cold open at that size (100 after 150, 150 from 100 and from 75, 75 from 125 and from 150 in
 # both windows). The trim row's meters and values and the bottom bar's clipper and CPU readouts
-# are left out: the backend's noise keeps them moving. The script prints, per shot, the size the
-# window reached, and per case the pixels that differ; it fails when a size chosen is not the size
-# reached or a pair differs at all.
+# are left out: the backend's noise keeps them moving. Each pair is compared twice: as settled,
+# where a part painted again on its own since (a knob the pointer passed, the wood under the
+# closed menu) may differ by up to 2 levels, JUCE's renderer sampling art it scales as it draws
+# from the first pixel of each run it paints; and once a window put over the editor and taken away
+# has made it paint its whole window again, where nothing may differ. The script prints, per shot,
+# the size the window reached, and per case the pixels that differ; it fails when a size chosen is
+# not the size reached or a pair differs beyond that.
 #
 # Windows, the mixer strip, the menu, sizes and the saved session are polled for until a deadline
 # that only a hang reaches. That the editor has settled only its pixels tell: a shot counts once
