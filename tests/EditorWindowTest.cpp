@@ -185,6 +185,14 @@ public:
     // Whether an answer of the host is still on its way.
     bool answersPending() const { return pending > 0; }
 
+    // The host's window set to the editor's size at a percentage by the host itself, as when its
+    // user drags the window.
+    void resizeWindowTo (int percent)
+    {
+        const auto scale = editor.getTransform().mat00;
+        answer (juce::Rectangle<float> (11.0f * (float) percent * scale, 7.94f * (float) percent * scale).getSmallestIntegerContainer());
+    }
+
 private:
     juce::Rectangle<int> viewArea() const
     {
@@ -512,6 +520,26 @@ LUMORA_SCENARIO_IN_OWN_PROCESS (EditorWindow, FirstEnlargementNeverShowsAKnobWit
         }
         juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
         ASSERT_TRUE (drainPostedCalls());
+    }
+}
+
+// A size chosen from the menu holds the host only while the host answers that choice: once the
+// host sets its window to another size (its user drags it), the host has the last word, even when
+// it comes back to the size the editor opened at.
+TEST (EditorWindow, HostWindowSizedAfterAMenuChoiceHasTheLastWord)
+{
+    EditorFixture f;
+    ScaledHost host (*f.editor, 1.5f);
+    ASSERT_TRUE (settledIn (host, *f.editor));
+    chooseSizeFromMenu (*f.editor, 150);
+    ASSERT_TRUE (settledIn (host, *f.editor));
+    f.editor->settingsMenu.closeRoot();
+    ASSERT_EQ (f.editor->getWidth(), 1650);
+    for (const int percent : { 125, 100 })
+    {
+        host.resizeWindowTo (percent);
+        ASSERT_TRUE (settledIn (host, *f.editor)) << percent;
+        EXPECT_EQ (f.editor->getWidth(), 11 * percent) << "the editor took the host's window back to 150 %";
     }
 }
 
