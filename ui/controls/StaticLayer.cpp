@@ -3,6 +3,8 @@
 namespace velkon
 {
 
+const juce::Identifier StaticLayer::backgroundGenerationProperty ("backgroundGeneration");
+
 const juce::Component* StaticLayer::placementRoot (const juce::Component& owner)
 {
     // A transformed ancestor draws its children in a space of its own: positions above it are in
@@ -17,7 +19,7 @@ juce::int64 StaticLayer::backgroundGeneration (const juce::Component& owner)
 {
     juce::int64 generation = 0;
     for (auto* c = owner.getParentComponent(); c != nullptr; c = c->getParentComponent())
-        generation += (juce::int64) c->getProperties().getWithDefault ("backgroundGeneration", 0);
+        generation += (juce::int64) c->getProperties().getWithDefault (backgroundGenerationProperty, 0);
     return generation;
 }
 

@@ -45,6 +45,9 @@ public:
     // whose paint changes for a while beyond its size and layout (the editor's stand-in while it
     // settles) changes its generation each time, so that a layer painted meanwhile is painted again.
     static juce::int64 backgroundGeneration (const juce::Component& owner);
+    // The property's name, made once: a name built from text looks itself up in JUCE's shared
+    // string pool, under its lock, and every layer asks each of its ancestors on every paint.
+    static const juce::Identifier backgroundGenerationProperty;
 
     // What "where the owner sits in the window" is measured from: the top-level component, or
     // the nearest ancestor (or the owner) with a transform, such as an editor a host scales.

@@ -4,6 +4,7 @@
 #include "../controls/KnobComponent.h"
 #include "../controls/LEDMeter.h"
 #include "../controls/ParallelPaint.h"
+#include "../controls/StaticLayer.h"
 #include "../workers/WorkQueue.h"
 
 #include <atomic>
@@ -83,8 +84,10 @@ void LumoraEditor::showStandIn (bool shown)
     // showed (a panel painted at the edge of its cover, where a scaled window rounds the cover's
     // clip) would keep the stand-in in its margins for good.
     const bool showing = settleStage == SettleStage::waitingForArt || settleStage == SettleStage::paintingChrome;
-    if (shown != showing)
-        getProperties().set ("backgroundGeneration", (juce::int64) getProperties().getWithDefault ("backgroundGeneration", 0) + 1);
+    if (shown == showing)
+        return;
+    const auto& property = StaticLayer::backgroundGenerationProperty;
+    getProperties().set (property, (juce::int64) getProperties().getWithDefault (property, 0) + 1);
 }
 
 void LumoraEditor::beginSettling()
