@@ -813,6 +813,7 @@ void LumoraProcessor::switchPreset (bool toB)
             slotPresetName[to] = slotPresetName[from];
         }
         currentSlot.store (toB);
+        currentPresetId.store (slotPresetId[to]);
     }
 
     if (target.isValid())
@@ -822,13 +823,12 @@ void LumoraProcessor::switchPreset (bool toB)
         refreshAllEQ();
     }
 
-    if (auto* ab = apvts.getParameter ("presetAB"))
+    // Written only when the switch did not come from the parameter. A switch the parameter asked
+    // for runs in the deferred work, with the work lock held and perhaps on a host's render
+    // thread; the host already has the value, and setting it there would only take the
+    // parameter's listener lock under the work lock.
+    if (auto* ab = apvts.getParameter ("presetAB"); ab != nullptr && (ab->getValue() > 0.5f) != toB)
         ab->setValueNotifyingHost (toB ? 1.0f : 0.0f);
-
-    {
-        const juce::ScopedLock sl (slotLock);
-        currentPresetId.store (slotPresetId[to]);
-    }
 
     if (target.isValid())
         switchRequest.store (true);

@@ -1,10 +1,13 @@
 #include "EditorTestSupport.h"
+#include "MessagePump.h"
 #include "ProcessorTestUtils.h"
 
 #include "processor/PluginProcessor.h"
 #include "ui/editor/TopBar.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using velkon::LumoraProcessor;
 using velkon::OptionsMenu;
@@ -285,6 +288,36 @@ TEST (TopBar, SlotSwitchAndCopyFollowTheLiveSlot)
     EXPECT_FALSE (f.processor->currentSlot.load());
     EXPECT_EQ (b.copySlotButton.getButtonText(), "A > B");
     EXPECT_NEAR (f.param ("driveMic"), 60.0f, 1e-3f) << "B was copied onto A";
+}
+
+// The slot set from another thread (host automation) is switched by the processor's deferred work:
+// the toggle follows the parameter, the preset box the slot once the processor is in it.
+TEST (TopBar, PresetBoxShowsASlotOnceTheProcessorSwitchedToIt)
+{
+    BarFixture f;
+    auto& b = *f.bar;
+    f.writePreset ("Warm.qfpd");
+    b.rebuildPresetList();
+    const auto select = [&b] (const juce::String& text) {
+        for (auto& item : b.presetMenuItems)
+            if (item.text == text)
+                return item.action();
+        FAIL() << text;
+    };
+    select ("Warm");
+    b.abToggle.mouseDown (uitest::mouseAt (b.abToggle, { 5.0f, 5.0f }));
+    ASSERT_TRUE (f.processor->currentSlot.load());
+    select ("Factory Default");
+
+    std::thread automation ([&f] { f.setParam ("presetAB", 0.0f); });
+    automation.join();
+    b.followSwitchedSlot();
+    EXPECT_EQ (b.presetBox.getText(), "Factory Default") << "slot B is still the live one";
+    ASSERT_TRUE (pumpUntil ([&f] { return ! f.processor->currentSlot.load(); }));
+    b.followSwitchedSlot();
+    EXPECT_EQ (b.presetBox.getText(), "Warm");
+    ASSERT_TRUE (pumpUntil ([&b] { return b.abToggle.targetPosition == 0; }));
+    EXPECT_EQ (b.copySlotButton.getButtonText(), "A > B");
 }
 
 TEST (TopBar, ChannelCopyIsOneUndoStepInTheLabelledDirection)

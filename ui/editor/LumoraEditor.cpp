@@ -557,6 +557,7 @@ void LumoraEditor::timerCallback()
 
     if (! presetMenu.isVisible() && processor.presetListDirty.exchange (false))
         topBar->rebuildPresetList();
+    topBar->followSwitchedSlot();
 
     if (languageJa != processor.uiLanguageJa.load())
     {

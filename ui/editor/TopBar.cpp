@@ -125,12 +125,12 @@ TopBar::TopBar (LumoraProcessor& p) : processor (p)
     abToggle.labels = { "A", "B", "", "" };
     abToggle.numSegments = 2;
     abToggle.jumpTo (0);
+    // A click only writes the slot parameter: the processor switches in its own work, as it does
+    // for the host's automation, and the toggle follows the parameter.
     abToggle.onClick = [this] {
-        const bool toB = ! processor.currentSlot.load();
-        processor.switchPreset (toB);
-        syncABSlot (toB);
         if (auto* ab = processor.apvts.getParameter ("presetAB"))
         {
+            const bool toB = ab->getValue() < 0.5f;
             ab->beginChangeGesture();
             ab->setValueNotifyingHost (toB ? 1.0f : 0.0f);
             ab->endChangeGesture();
@@ -193,15 +193,11 @@ TopBar::TopBar (LumoraProcessor& p) : processor (p)
     updateCopyLabel();
     copyChannelButton.onClick = [this] { copyChannels(); };
 
-    syncABSlot (processor.currentSlot.load());
-    presetABAttachment = attach ("presetAB", [this] (float v) {
-        const bool b = isOn (v);
-        if (b != processor.currentSlot.load())
-        {
-            processor.switchPreset (b);
-            syncABSlot (b);
-        }
-    });
+    followedSlot = processor.currentSlot.load();
+    showPresetOfSlot (followedSlot);
+    // Called under the parameter's listener lock, on the host's thread when its edit controller
+    // sets the slot: it only shows the slot, and never reaches a lock of the processor's.
+    presetABAttachment = attach ("presetAB", [this] (float v) { showSlot (isOn (v)); });
     copySlotButton.onClick = [this] {
         if (processor.currentSlot.load())
             processor.copyPresetBToA();
@@ -417,11 +413,23 @@ void TopBar::registerHelpTargets (HelpTargetMap& targets)
 }
 
 //==============================================================================
-void TopBar::syncABSlot (bool toB)
+void TopBar::showSlot (bool toB)
 {
     abToggle.slideTo (toB ? 1 : 0);
     copySlotButton.setButtonText (toB ? "B > A" : "A > B");
+}
 
+void TopBar::followSwitchedSlot()
+{
+    const bool slot = processor.currentSlot.load();
+    if (slot == followedSlot)
+        return;
+    followedSlot = slot;
+    showPresetOfSlot (slot);
+}
+
+void TopBar::showPresetOfSlot (bool toB)
+{
     const auto selection = processor.getPresetSelection();
     const auto& name = selection.slotName[toB ? 1 : 0];
     if (name.isEmpty())

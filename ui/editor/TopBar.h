@@ -41,6 +41,9 @@ public:
     void syncMeterModeState (bool peak);
     void syncHelpBtnState (bool on);
     void registerHelpTargets (HelpTargetMap& targets);
+    // Shows the preset of the slot the processor holds once it has switched (its deferred work may
+    // switch after the slot parameter changed); the editor calls it on every tick.
+    void followSwitchedSlot();
 
     int getActiveEqChannel() const noexcept { return activeEqChannel; }
     bool isMonoMode() const noexcept { return ! stereoModeToggle.isEnabled(); }
@@ -85,6 +88,8 @@ private:
         stereoModeAttachment, stereoLinkAttachment, oversampleAttachment, presetABAttachment;
 
     int activeEqChannel = 0;
+    // The slot whose preset the preset box shows.
+    bool followedSlot = false;
 
     std::vector<OptionsMenu::Item> scanPresetDir (const juce::File& folder, const juce::String& prefix, int& nextId,
                                                   juce::StringArray& openFolders);
@@ -92,7 +97,8 @@ private:
     void applyPresetSelection (int id);
     void updateCopyLabel();
     void applyOsAppearance (int index);
-    void syncABSlot (bool toB);
+    void showSlot (bool toB);
+    void showPresetOfSlot (bool toB);
     void refreshModeLabels();
     void copyChannels();
     void stepOversampling (int direction);
