@@ -23,6 +23,18 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadHostedPlugin (double rate,
     return format.createInstanceFromDescription (*types[0], rate, block, error);
 }
 
+// The plug-in's own state block, which travels base64-encoded in the hosting wrapper's "IComponent"
+// element; null when the block holds none.
+inline std::unique_ptr<juce::XmlElement> pluginStateXml (const juce::MemoryBlock& outer)
+{
+    auto wrapper = juce::AudioProcessor::getXmlFromBinary (outer.getData(), (int) outer.getSize());
+    if (wrapper == nullptr || wrapper->getChildByName ("IComponent") == nullptr)
+        return nullptr;
+    juce::MemoryBlock inner;
+    inner.fromBase64Encoding (wrapper->getChildByName ("IComponent")->getAllSubText());
+    return juce::AudioProcessor::getXmlFromBinary (inner.getData(), (int) inner.getSize());
+}
+
 // The plug-in's editor in a borderless window at the given screen position, at a content scale the
 // host gives the plug-in's view as a host on a scaled desktop does (the window's pixels are the
 // editor's times the scale). JUCE's X embedding

@@ -299,16 +299,6 @@ TEST (HostedPlugin, EveryModeAndModelPlaysWithItsLatencyAndDrive)
 
 namespace
 {
-// The plug-in's own block travels base64-encoded in the hosting wrapper's "IComponent" element.
-std::unique_ptr<juce::XmlElement> pluginStateXml (const juce::MemoryBlock& outer)
-{
-    auto wrapper = juce::AudioProcessor::getXmlFromBinary (outer.getData(), (int) outer.getSize());
-    if (wrapper == nullptr || wrapper->getChildByName ("IComponent") == nullptr)
-        return nullptr;
-    juce::MemoryBlock inner;
-    inner.fromBase64Encoding (wrapper->getChildByName ("IComponent")->getAllSubText());
-    return juce::AudioProcessor::getXmlFromBinary (inner.getData(), (int) inner.getSize());
-}
 
 juce::MemoryBlock wrapPluginState (const juce::XmlElement& state)
 {
