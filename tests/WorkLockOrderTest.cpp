@@ -81,7 +81,9 @@ LUMORA_SCENARIO_IN_OWN_PROCESS (WorkLockOrder, NoParameterSetOnTheMessageThreadW
     std::thread holder ([&] {
         const std::lock_guard<velkon::WorkLock> work (f.processor.workLock);
         workHeld.signal();
-        setsDone.wait (lumora_test::hangMs);
+        // Held until every set has returned, however long that takes: a set that waits for the
+        // lock hangs the process until the deadline kills it.
+        setsDone.wait (-1);
     });
     ASSERT_TRUE (workHeld.wait (lumora_test::hangMs));
 
