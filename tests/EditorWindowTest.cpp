@@ -142,17 +142,25 @@ namespace
 {
 // A host's window around the editor the way a VST3 host embeds one: an opaque wrapper on the
 // desktop, the editor inside it scaled by the host's content scale. The editor asks for a size by
-// resizing itself and the host resizes its window (its answer to the view, while the view asks,
-// the plug-in's wrapper leaves alone). Like one DAW, it keeps the size the editor opened at as its
-// window's minimum: asked to shrink from above that size to below it, it grants the size and a
-// moment later (a posted call) lays its window and the view out again at that minimum. Once its
-// window shows, it lays the view out at 1 x 1 and then at the window's size, as that DAW does.
-// Whenever the host sets the view's size, the plug-in's wrapper gives the editor the window's
-// pixels in the editor's units rounded up (1787 pixels at 1.5: 1192 units).
+// resizing itself and the host resizes its window: at once (its answer to the view, while the view
+// asks, the plug-in's wrapper leaves alone) or, answering late, a few messages later, when the
+// wrapper gives the editor the window's new size (as a host whose window is resized through its
+// window system does). Like one DAW, it keeps the size the editor opened at as its window's
+// minimum: asked to shrink from above that size to below it, it grants the size and a moment later
+// (a posted call) lays its window and the view out again at that minimum. Once its window shows,
+// it lays the view out at 1 x 1 and then at the window's size, as that DAW does. Whenever the host
+// sets the view's size, the plug-in's wrapper gives the editor the window's pixels in the editor's
+// units rounded up (1787 pixels at 1.5: 1192 units).
 class ScaledHost : public juce::Component
 {
 public:
-    ScaledHost (LumoraEditor& e, float scale) : editor (e)
+    enum class Answers
+    {
+        atOnce,
+        late
+    };
+
+    ScaledHost (LumoraEditor& e, float scale, Answers a = Answers::atOnce) : editor (e), answers (a)
     {
         setOpaque (true);
         editor.setScaleFactor (scale);
@@ -177,20 +185,43 @@ public:
             return;
         const auto asked = viewArea();
         const bool shrinksBelowMinimum = getWidth() > minimum.getWidth() && asked.getWidth() < minimum.getWidth();
-        setSize (asked.getWidth(), asked.getHeight());
+        // Late, the answer comes after what the editor posted while it asked (a menu opened anew).
+        const int messages = answers == Answers::late ? 2 : 0;
+        if (messages == 0)
+            setSize (asked.getWidth(), asked.getHeight());
+        else
+            answer (asked, messages);
         if (shrinksBelowMinimum)
-            answer (minimum);
+            answer (minimum, messages + 1);
     }
 
     // Whether an answer of the host is still on its way.
     bool answersPending() const { return pending > 0; }
 
     // The host's window set to the editor's size at a percentage by the host itself, as when its
-    // user drags the window.
-    void resizeWindowTo (int percent)
+    // user drags the window; a host may make it some pixels narrower than that size.
+    void resizeWindowTo (int percent, int pixelsShort = 0)
     {
         const auto scale = editor.getTransform().mat00;
-        answer (juce::Rectangle<float> (11.0f * (float) percent * scale, 7.94f * (float) percent * scale).getSmallestIntegerContainer());
+        const auto size = juce::Rectangle<float> (11.0f * (float) percent * scale, 7.94f * (float) percent * scale).getSmallestIntegerContainer();
+        resizeWindowTo (size.withWidth (size.getWidth() - pixelsShort));
+    }
+
+    void resizeWindowTo (juce::Rectangle<int> size) { answer (size); }
+
+    // A new content scale while the editor shows, the way JUCE's VST3 wrapper applies one: the
+    // window's size converted into the editor's units at the old scale is given to the editor at
+    // the new one, and the host's window is sized to the editor.
+    void changeScale (float scale)
+    {
+        const auto converted = editor.getLocalArea (this, getLocalBounds()).withZeroOrigin();
+        {
+            const juce::ScopedValueSetter<bool> busy (answering, true);
+            editor.setScaleFactor (scale);
+            editor.setBounds (converted);
+        }
+        const auto asked = viewArea();
+        setSize (asked.getWidth(), asked.getHeight());
     }
 
 private:
@@ -199,13 +230,21 @@ private:
         return getLocalArea (&editor, editor.getLocalBounds().toFloat()).getSmallestIntegerContainer().withZeroOrigin();
     }
 
-    void answer (juce::Rectangle<int> size)
+    // Sets the window and the view to `size` in a posted call, `messages` posted calls later.
+    void answer (juce::Rectangle<int> size, int messages = 1)
     {
         ++pending;
+        post (size, messages);
+    }
+
+    void post (juce::Rectangle<int> size, int messages)
+    {
         juce::Component::SafePointer<ScaledHost> safe (this);
-        juce::MessageManager::callAsync ([safe, size] {
+        juce::MessageManager::callAsync ([safe, size, messages] {
             if (safe == nullptr)
                 return;
+            if (messages > 1)
+                return safe->post (size, messages - 1);
             --safe->pending;
             const juce::ScopedValueSetter<bool> busy (safe->answering, true);
             safe->setSize (size.getWidth(), size.getHeight());
@@ -214,6 +253,7 @@ private:
     }
 
     LumoraEditor& editor;
+    const Answers answers;
     juce::Rectangle<int> minimum;
     bool answering = false;
     int pending = 0;
@@ -239,63 +279,93 @@ bool settledIn (ScaledHost& host, LumoraEditor& editor)
     return pumpUntil ([&] { return ! host.answersPending() && editor.isSettled(); }) && drainPostedCalls()
            && ! host.answersPending() && editor.isSettled();
 }
+
+// The editor's size at a percent: 11 units per percent across, its height rounded half to even.
+juce::Rectangle<int> sizeAt (int percent)
+{
+    return { 11 * percent, (int) std::nearbyint (percent * 794 / 100.0) };
+}
 } // namespace
 
-// The editor in a host that scales it by 1.5, sized from its own settings menu through the host's
-// resize negotiation: after each visit it shows exactly the pixels of an editor opened at that size
-// in a new window of the same host, and the EQ panel's margins show the window's blue faceplate.
+// The editor in a host that scales it, sized from its own settings menu through the host's resize
+// negotiation, then, in some cases, given a new content scale while it shows or a host window a
+// pixel short of the size chosen: after each visit it shows the size chosen and exactly the pixels
+// of an editor opened at that size in a new window of the same host (at the new scale), and the EQ
+// panel's margins show the window's blue faceplate.
 TEST (EditorWindow, ScaledHostVisitsSettleOnTheColdOpensPixels)
 {
     struct Case
     {
+        float scale;
         int opened;
         std::vector<int> visits;
+        float newScale = 0.0f;   // a content scale the host changes to after the visits
+        int pixelsShort = 0;     // the host then makes its window this many pixels narrower than the size
     };
-    const Case cases[] { { 100, { 150, 100 } }, { 100, { 150 } }, { 100, { 150, 75 } }, { 100, { 125, 75 } },
-                         { 150, { 75 } },       { 75, { 150 } } };
+    const Case cases[] {
+        { 1.5f, 100, { 150, 100 } }, { 1.5f, 100, { 150 } },      { 1.5f, 100, { 150, 75 } },
+        { 1.5f, 100, { 125, 75 } },  { 1.5f, 150, { 75 } },       { 1.5f, 75, { 150 } },
+        { 1.5f, 100, { 150 }, 2.0f }, { 1.75f, 100, { 150 }, 1.5f }, { 1.5f, 100, { 150 }, 0.0f, 1 },
+        { 0.75f, 100, {} },          { 0.75f, 100, { 75 } },      { 0.9f, 100, { 110 } },
+    };
     for (const auto& c : cases)
     {
         Layout opened;
         opened.percent = c.opened;
         EditorFixture visited (opened);
-        ScaledHost host (*visited.editor, 1.5f);
+        ScaledHost host (*visited.editor, c.scale);
         ASSERT_TRUE (settledIn (host, *visited.editor));
         for (const int percent : c.visits)
         {
             chooseSizeFromMenu (*visited.editor, percent);
             ASSERT_TRUE (settledIn (host, *visited.editor)) << percent;
         }
-        const int percent = c.visits.back();
+        const int percent = c.visits.empty() ? c.opened : c.visits.back();
         visited.editor->settingsMenu.closeRoot();
-        ASSERT_EQ (visited.editor->getWidth(), percent * 11) << "the host's answer was not kept";
+        const float scale = c.newScale > 0.0f ? c.newScale : c.scale;
+        if (c.newScale > 0.0f)
+            host.changeScale (c.newScale);
+        if (c.pixelsShort > 0)
+            host.resizeWindowTo (percent, c.pixelsShort);
+        ASSERT_TRUE (settledIn (host, *visited.editor));
+        const auto trace = (testing::Message() << "scale " << juce::String (c.scale, 2) << ", opened at " << c.opened << ", then "
+                                               << percent << " %, scale " << juce::String (scale, 2) << ", " << c.pixelsShort
+                                               << " pixels short")
+                               .GetString();
+        EXPECT_EQ (visited.editor->getBounds().toString(), sizeAt (percent).toString()) << trace;
+        if (visited.editor->getBounds() != sizeAt (percent))
+            continue;
 
         Layout layout;
         layout.percent = percent;
         EditorFixture cold (layout);
-        ScaledHost coldHost (*cold.editor, 1.5f);
+        ScaledHost coldHost (*cold.editor, scale);
         ASSERT_TRUE (settledIn (coldHost, *cold.editor));
-        ASSERT_EQ (coldHost.getBounds().withZeroOrigin(), host.getBounds().withZeroOrigin()) << percent;
-        EXPECT_EQ (visited.editor->getBounds().toString(), cold.editor->getBounds().toString()) << "opened at " << c.opened << ", then " << percent;
+        EXPECT_EQ (cold.editor->getBounds().toString(), sizeAt (percent).toString()) << trace;
+        // A host a pixel short shows all but the editor's last column.
+        const auto shown = host.getLocalBounds();
+        if (c.pixelsShort == 0)
+            ASSERT_EQ (coldHost.getLocalBounds().toString(), shown.toString()) << trace;
 
-        const auto seen = host.createComponentSnapshot (host.getLocalBounds());
-        const auto expected = coldHost.createComponentSnapshot (coldHost.getLocalBounds());
+        const auto seen = host.createComponentSnapshot (shown);
+        const auto expected = coldHost.createComponentSnapshot (shown);
         int differing = 0;
-        for (int y = 0; y < seen.getHeight(); ++y)
-            for (int x = 0; x < seen.getWidth(); ++x)
+        for (int y = 0; y < shown.getHeight(); ++y)
+            for (int x = 0; x < shown.getWidth(); ++x)
                 differing += seen.getPixelAt (x, y) != expected.getPixelAt (x, y) ? 1 : 0;
-        EXPECT_EQ (differing, 0) << "opened at " << c.opened << ", then " << percent << " %";
+        EXPECT_EQ (differing, 0) << trace;
 
         // The EQ panel's left margin, 4 design units in, down the panel: the faceplate, never a
         // copy of the rails, wood or bars.
         const auto eq = visited.editor->eqPanel->getBounds();
-        const int x = juce::roundToInt (1.5f * 4.0f * (float) visited.editor->getWidth() / 1100.0f);
+        const int x = juce::roundToInt (scale * 4.0f * (float) visited.editor->getWidth() / 1100.0f);
         int notBlue = 0;
-        for (int y = juce::roundToInt (1.5f * (float) (eq.getY() + 10)); y < juce::roundToInt (1.5f * (float) (eq.getBottom() - 10)); ++y)
+        for (int y = juce::roundToInt (scale * (float) (eq.getY() + 10)); y < juce::roundToInt (scale * (float) (eq.getBottom() - 10)); ++y)
         {
             const auto p = seen.getPixelAt (x, y);
             notBlue += p.getBlue() > p.getRed() + 40 && p.getBlue() > p.getGreen() + 30 ? 0 : 1;
         }
-        EXPECT_EQ (notBlue, 0) << "the EQ panel's margin at " << percent << " %";
+        EXPECT_EQ (notBlue, 0) << "the EQ panel's margin: " << trace;
     }
 }
 
@@ -524,38 +594,104 @@ LUMORA_SCENARIO_IN_OWN_PROCESS (EditorWindow, FirstEnlargementNeverShowsAKnobWit
 }
 
 // A size chosen from the menu holds the host only while the host answers that choice: once the
-// host sets its window to another size (its user drags it), the host has the last word, even when
-// it comes back to the size the editor opened at.
+// host has granted it and sets its window to another size (its user drags it, or it resets its
+// window), the host has the last word, even when that is the size the editor opened at, reached
+// straight or on the way through another.
 TEST (EditorWindow, HostWindowSizedAfterAMenuChoiceHasTheLastWord)
 {
-    EditorFixture f;
-    ScaledHost host (*f.editor, 1.5f);
-    ASSERT_TRUE (settledIn (host, *f.editor));
-    chooseSizeFromMenu (*f.editor, 150);
-    ASSERT_TRUE (settledIn (host, *f.editor));
-    f.editor->settingsMenu.closeRoot();
-    ASSERT_EQ (f.editor->getWidth(), 1650);
-    for (const int percent : { 125, 100 })
+    for (const auto& walk : { std::vector<int> { 125, 100 }, std::vector<int> { 100 } })
     {
-        host.resizeWindowTo (percent);
-        ASSERT_TRUE (settledIn (host, *f.editor)) << percent;
-        EXPECT_EQ (f.editor->getWidth(), 11 * percent) << "the editor took the host's window back to 150 %";
+        EditorFixture f;
+        ScaledHost host (*f.editor, 1.5f);
+        ASSERT_TRUE (settledIn (host, *f.editor));
+        chooseSizeFromMenu (*f.editor, 150);
+        ASSERT_TRUE (settledIn (host, *f.editor));
+        f.editor->settingsMenu.closeRoot();
+        ASSERT_EQ (f.editor->getWidth(), 1650);
+        for (const int percent : walk)
+        {
+            host.resizeWindowTo (percent);
+            ASSERT_TRUE (settledIn (host, *f.editor)) << percent;
+            EXPECT_EQ (f.editor->getWidth(), 11 * percent) << "the editor took the host's window back to 150 %, walking "
+                                                           << walk.size() << " sizes";
+        }
     }
 }
 
 // In a host that scales it by 1.5, a size the editor takes itself (a corner drag, say) stands as
-// taken, whether or not one unit less would fill the host's window: only a size the window gave,
-// rounded up into the editor's units, loses that unit.
+// taken, whether the host answers at once or late, when its wrapper gives the editor the window's
+// pixels rounded up into its units, a unit more than taken.
 TEST (EditorWindow, ScaledHostKeepsTheSizesTheEditorTakes)
 {
-    EditorFixture f;
-    ScaledHost host (*f.editor, 1.5f);
-    ASSERT_TRUE (settledIn (host, *f.editor));
-    for (const auto size : { juce::Point<int> (1101, 795), juce::Point<int> (1103, 797), juce::Point<int> (1102, 796) })
+    for (const auto answers : { ScaledHost::Answers::atOnce, ScaledHost::Answers::late })
     {
-        f.editor->setSize (size.x, size.y);
+        EditorFixture f;
+        ScaledHost host (*f.editor, 1.5f, answers);
         ASSERT_TRUE (settledIn (host, *f.editor));
-        EXPECT_EQ (f.editor->getBounds().getBottomRight(), size);
-        EXPECT_EQ (host.getBounds().withZeroOrigin(), host.getLocalArea (f.editor.get(), f.editor->getLocalBounds()));
+        for (const auto size : { juce::Point<int> (1101, 795), juce::Point<int> (1103, 797), juce::Point<int> (1102, 796) })
+        {
+            f.editor->setSize (size.x, size.y);
+            ASSERT_TRUE (settledIn (host, *f.editor));
+            EXPECT_EQ (f.editor->getBounds().getBottomRight(), size) << (answers == ScaledHost::Answers::late ? "late" : "at once");
+            EXPECT_EQ (host.getBounds().withZeroOrigin(), host.getLocalArea (f.editor.get(), f.editor->getLocalBounds()));
+        }
     }
+}
+
+// A host may set its window to any size, 600 x 400 pixels too: the editor keeps to its 75-200 %,
+// lays itself out at the nearest size it can show and asks the host for that size; opened again,
+// it comes back at that size, the size it last had, not the size it first opened at.
+TEST (EditorWindow, HostWindowsOutsideItsRangeGetTheNearestSizeItCanShow)
+{
+    struct Case
+    {
+        float scale;
+        juce::Rectangle<int> window;
+        int percent;
+    };
+    const Case cases[] { { 1.5f, { 600, 400 }, 75 }, { 1.0f, { 600, 400 }, 75 }, { 1.5f, { 4000, 2900 }, 200 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "scale " << juce::String (c.scale, 2) << ", window " << c.window.getWidth() << " x " << c.window.getHeight());
+        EditorFixture f ({ 125, false, true });
+        {
+            ScaledHost host (*f.editor, c.scale);
+            ASSERT_TRUE (settledIn (host, *f.editor));
+            host.resizeWindowTo (c.window);
+            ASSERT_TRUE (settledIn (host, *f.editor));
+            EXPECT_EQ (f.editor->getBounds().toString(), sizeAt (c.percent).toString());
+            EXPECT_EQ (f.editor->topBar->getWidth(), 11 * c.percent) << "laid out at another size";
+            EXPECT_EQ (host.getLocalBounds().toString(), host.getLocalArea (f.editor.get(), f.editor->getLocalBounds()).toString())
+                << "the host's window was not asked for the editor's size";
+        }
+        const auto last = f.editor->getBounds();
+        f.processor.editorBeingDeleted (f.editor.get());
+        f.editor = std::make_unique<LumoraEditor> (f.processor);
+        f.editor->stopTimer();
+        EXPECT_EQ (f.editor->getBounds().toString(), last.toString()) << "reopened at another size than it last had";
+    }
+}
+
+// In a host that answers late, when its wrapper gives the editor the window's pixels rounded up
+// into its units, the settings menu opened anew after each size chosen from it shows at that size
+// and stays open.
+TEST (EditorWindow, SettingsMenuReopensAtEachSizeChosenInAHostThatAnswersLate)
+{
+    EditorFixture f;
+    ScaledHost host (*f.editor, 1.5f, ScaledHost::Answers::late);
+    ASSERT_TRUE (settledIn (host, *f.editor));
+    auto& menu = f.editor->settingsMenu;
+    for (const int percent : { 150, 125, 110, 100, 90, 75 })
+    {
+        chooseSizeFromMenu (*f.editor, percent);
+        ASSERT_TRUE (settledIn (host, *f.editor)) << percent;
+        EXPECT_EQ (f.editor->getBounds().toString(), sizeAt (percent).toString());
+        ASSERT_TRUE (menu.isVisible()) << "no menu after " << percent << " %";
+        EXPECT_FLOAT_EQ (menu.scale, (float) percent / 100.0f);
+        for (const auto& item : menu.items)
+            if (item.text == "Window Size")
+                for (const auto& size : item.children)
+                    EXPECT_EQ (size.checked, size.text.getIntValue() == percent) << size.text << " after " << percent << " %";
+    }
+    menu.closeRoot();
 }

@@ -417,3 +417,54 @@ TEST (HostedEditorWindow, SizesChosenFromItsMenuEndAtTheChosenSize)
     plugin.reset();
     EXPECT_TRUE (drainPostedCalls());
 }
+
+// JUCE's own VST3 host window around the editor, given a new content scale while the editor shows
+// at 150 % of the old one (the host's window sized to it): the window ends at the size a first
+// opening at the new scale gives, not at the old window converted into the editor's units.
+TEST (HostedEditorWindow, AContentScaleChangedWhileOpenEndsWhereAFirstOpeningDoes)
+{
+    XServerView server;
+    juce::String error;
+    auto plugin = loadHostedPlugin (48000.0, 256, error);
+    ASSERT_NE (plugin, nullptr) << error;
+    plugin->enableAllBuses();
+    plugin->prepareToPlay (48000.0, 256);
+
+    struct Case
+    {
+        float from, to;
+    };
+    for (const auto c : { Case { 1.5f, 2.0f }, Case { 1.75f, 1.5f } })
+    {
+        SCOPED_TRACE (testing::Message() << juce::String (c.from, 2) << " -> " << juce::String (c.to, 2));
+        const auto viewSize = [] (HostedEditorWindow& hosted) {
+            return juce::Point<int> { hosted.getEditor()->getWidth(), hosted.getEditor()->getHeight() };
+        };
+        juce::Point<int> changed, cold;
+        {
+            HostedEditorWindow hosted (*plugin, { 20, 20 }, c.from);
+            ASSERT_NE (hosted.getEditor(), nullptr);
+            ASSERT_TRUE (hosted.waitUntilShown() && runUntilNothingWaits (server));
+            const auto size = hostSizeAt (150, c.from);
+            hosted.getEditor()->setSize (size.x, size.y);
+            ASSERT_TRUE (runUntilNothingWaits (server));
+            ASSERT_EQ (viewSize (hosted).toString(), size.toString());
+            hosted.getEditor()->setScaleFactor (c.to);
+            ASSERT_TRUE (runUntilNothingWaits (server));
+            changed = viewSize (hosted);
+            EXPECT_TRUE (hosted.close());
+        }
+        {
+            HostedEditorWindow hosted (*plugin, { 20, 20 }, c.to);
+            ASSERT_NE (hosted.getEditor(), nullptr);
+            ASSERT_TRUE (hosted.waitUntilShown() && runUntilNothingWaits (server));
+            cold = viewSize (hosted);
+            EXPECT_TRUE (hosted.close());
+        }
+        EXPECT_EQ (cold.toString(), hostSizeAt (150, c.to).toString()) << "a first opening at 150 %";
+        EXPECT_EQ (changed.toString(), cold.toString());
+    }
+    plugin->releaseResources();
+    plugin.reset();
+    EXPECT_TRUE (drainPostedCalls());
+}

@@ -3,6 +3,7 @@
 #include "../../processor/PluginProcessor.h"
 
 #include <cmath>
+#include <utility>
 
 namespace velkon
 {
@@ -296,7 +297,10 @@ void LumoraEditor::setSizeForPercent (int percent)
 
 void LumoraEditor::askHostForPercent (int percent)
 {
-    askedPercent = percent;
+    // Only a size below the one the editor opened at, asked for from above it, can meet a host
+    // that keeps its window's opening size as its minimum; any other is granted or not, and once
+    // granted, a later size the host sets (its opening size too) is the host's own.
+    askedPercent = percentForWidth (getWidth()) > openedPercent && percent < openedPercent ? percent : 0;
     askedAgain = false;
     setSizeForPercent (percent);
 }
@@ -341,37 +345,104 @@ void LumoraEditor::parentHierarchyChanged()
 }
 
 //==============================================================================
-bool LumoraEditor::fitToScaledWindow()
+void LumoraEditor::setScaleFactor (float newScale)
 {
-    // A host's wrapper scales the editor by the host's content scale and turns the window's size
-    // in pixels into the editor's units rounding up: a window of 1787 pixels at a scale of 1.5
-    // gives an editor 1192 units tall, where 1191 (1786.5 pixels) is what fills it. Taken as
-    // given, the editor would lay out one unit larger, every edge half a pixel away, whenever the
-    // host last set its window itself rather than answered the editor's own size (its first
-    // showing in one host), so the same size would look different from one visit to the next.
-    // A size the window gave so is taken one unit less when that fills the window, as the
-    // editor asking for its size does; a size the editor took itself stands.
+    juce::AudioProcessorEditor::setScaleFactor (newScale);
+    // A host's wrapper gives the editor, right after, its window's size converted into the
+    // editor's units at the old scale (rounded up: 1650 x 1192 from 2475 x 1787 pixels at 1.5),
+    // and then sizes the window to the editor: the editor keeps its size instead, so that the
+    // window becomes what a first opening at the new scale gives. No message comes in between.
+    followingNewScale = true;
+    juce::Component::SafePointer<LumoraEditor> safe (this);
+    juce::MessageManager::callAsync ([safe] {
+        if (safe != nullptr)
+            safe->followingNewScale = false;
+    });
+}
+
+bool LumoraEditor::windowHolds (const juce::Component& window, juce::Point<int> size) const
+{
+    const auto pixels = window.getLocalArea (this, juce::Rectangle<float> ((float) size.x, (float) size.y));
+    return std::abs (pixels.getWidth() - (float) window.getWidth()) <= 1.001f
+           && std::abs (pixels.getHeight() - (float) window.getHeight()) <= 1.001f;
+}
+
+juce::Point<int> LumoraEditor::sizeInWindow (const juce::Component& window) const
+{
+    // The window's pixels in the editor's units, and those of the size it shows.
+    const auto pixels = window.getLocalBounds().toFloat();
+    const auto units = getLocalArea (&window, pixels);
+    const auto shown = window.getLocalArea (this, juce::Rectangle<float> ((float) laidOutWidth, (float) laidOutHeight));
+    const auto pick = [] (int shownUnits, float shownPixels, float windowPixels, float windowUnits, int least, int most) {
+        const int size = std::abs (shownPixels - windowPixels) <= 1.001f ? shownUnits : (int) std::floor (windowUnits + 0.001f);
+        return juce::jlimit (least, most, size);
+    };
+    return { pick (laidOutWidth, shown.getWidth(), pixels.getWidth(), units.getWidth(), constrainer.getMinimumWidth(),
+                   constrainer.getMaximumWidth()),
+             pick (laidOutHeight, shown.getHeight(), pixels.getHeight(), units.getHeight(), constrainer.getMinimumHeight(),
+                   constrainer.getMaximumHeight()) };
+}
+
+bool LumoraEditor::keepToItsSize()
+{
+    // The sizes a window gives the editor: a host's wrapper turns the window's pixels into the
+    // editor's units rounding up (2475 x 1787 pixels at a content scale of 1.5: 1650 x 1192,
+    // where 1191 is what the editor chose), a host may give a pixel less than the editor asked
+    // for (2474: 1649.3 units, where 1650 is right), and a host's window may be dragged to any
+    // size, below 75 % too. Taken as given, the editor would lay out a unit away from the same
+    // size chosen from the menu, every edge half a pixel off, or cut its labels. It shows the size
+    // it showed before while the window is within a pixel of it, else the largest the window
+    // holds, kept within its 75-200 %; a host's window that does not hold that is asked to.
+    // A size the editor takes itself (its menu, its corner) arrives before the window follows,
+    // and stands.
+    const juce::Point<int> given { getWidth(), getHeight() };
     auto* window = getParentComponent();
-    if (window == nullptr || ! isTransformed())
+    auto size = given;
+    bool askWindow = false;
+    if (std::exchange (followingNewScale, false))
+    {
+        if (laidOutWidth > 0)
+            size = { laidOutWidth, laidOutHeight };
+    }
+    else if (window != nullptr)
+    {
+        const auto windowInUnits = getLocalArea (window, window->getLocalBounds());
+        if (windowInUnits.getWidth() == given.x && windowInUnits.getHeight() == given.y)
+        {
+            size = sizeInWindow (*window);
+            askWindow = ! windowHolds (*window, size);
+        }
+    }
+    if (size == given)
         return false;
-    const auto given = getLocalArea (window, window->getLocalBounds());
-    const auto extent = [&] (int w, int h) { return window->getLocalArea (this, juce::Rectangle<int> (getX(), getY(), w, h)); };
-    int w = getWidth(), h = getHeight();
-    if (w == given.getWidth() && extent (w - 1, h).getRight() == window->getWidth())
-        --w;
-    if (h == given.getHeight() && extent (w, h - 1).getBottom() == window->getHeight())
-        --h;
-    if (w == getWidth() && h == getHeight())
-        return false;
-    setSize (w, h);
+    setSize (size.x, size.y);
+    if (askWindow)
+        askWindowForSize();
     return true;
+}
+
+void LumoraEditor::askWindowForSize()
+{
+    // The window gives the editor its size inside the change it makes (the wrapper ignores the
+    // editor's answer there), so the editor's own size is told to it in the next message, as a
+    // resize of the editor tells it, if the window does not hold it by then.
+    juce::Component::SafePointer<LumoraEditor> safe (this);
+    juce::MessageManager::callAsync ([safe] {
+        auto* editor = safe.getComponent();
+        if (editor == nullptr)
+            return;
+        if (auto* window = editor->getParentComponent();
+            window != nullptr && ! editor->windowHolds (*window, { editor->getWidth(), editor->getHeight() }))
+            window->childBoundsChanged (editor);
+    });
 }
 
 void LumoraEditor::resized()
 {
-    if (fitToScaledWindow())
+    if (keepToItsSize())
         return;
     const int w = getWidth(), h = getHeight();
+    const bool newSize = w != laidOutWidth || h != laidOutHeight;
     const float s = (float) w / (float) designW;
     processor.uiScalePercent.store (percentForWidth (w));
     lookAndFeel->uiScale = juce::jlimit (0.75f, 2.0f, s);
@@ -427,7 +498,10 @@ void LumoraEditor::resized()
         resizeCorner->toFront (false);
     }
 
-    closeMenus();
+    // A menu opened at another size would stand where it no longer belongs; one opened at this
+    // size (the settings menu after a size chosen from it) stays while a host answers that size.
+    if (newSize)
+        closeMenus();
     if (! isHiddenOnScreen())
         KnobComponent::prepareArt (*this);
 

@@ -61,6 +61,7 @@ public:
     void paintOverChildren (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;
+    void setScaleFactor (float newScale) override;
     // On a desktop (in a window) but not showing: hidden or minimised by the host.
     bool isHiddenOnScreen() const;
 
@@ -188,9 +189,15 @@ private:
     void captureSettledFrame();
 
 
-    // In a window scaled by its host, drops the unit that the window's size, rounded up into the
-    // editor's units, adds beyond the window; true when it resized the editor (laid out by then).
-    bool fitToScaledWindow();
+    // Where a window set the editor's size (or converted it at a host's new content scale),
+    // resizes the editor to the size it can show there; true when it did (laid out by then).
+    bool keepToItsSize();
+    // The size the editor shows in a window that gave it its size: the one it showed before while
+    // the window's pixels are within a pixel of it, else the largest the window holds, in range.
+    juce::Point<int> sizeInWindow (const juce::Component& window) const;
+    // Whether the window's pixels are within a pixel of those of the editor at `size`.
+    bool windowHolds (const juce::Component& window, juce::Point<int> size) const;
+    void askWindowForSize();
     int designHeight() const noexcept;
     void setSizeForPercent (int percent);
     void askHostForPercent (int percent);
@@ -211,6 +218,9 @@ private:
     int askedPercent = 0;
     bool askedAgain = false;
     int openedPercent = 100;
+    // Set by a new content scale until the next message: the size the host's wrapper gives the
+    // editor meanwhile is its old window converted, which the editor's own size replaces.
+    bool followingNewScale = false;
     std::unique_ptr<CaptureOnReleaseCorner> resizeCorner;
     bool languageJa = false;
 
