@@ -234,6 +234,15 @@ void chooseSizeFromMenu (LumoraEditor& editor, int percent)
     ADD_FAILURE() << "no " << percent << " % in the menu";
 }
 
+// The window's resize corner dragged in one move far past the corner of the smallest size and let
+// go there, as a fast hand does: the editor sees a single drag to below its minimum.
+void shrinkByCornerPastTheSmallestSize (LumoraEditor& editor)
+{
+    auto& corner = *editor.getResizeCorner();
+    const auto grip = corner.getLocalBounds().getCentre().toFloat();
+    uitest::drag (corner, grip, grip - juce::Point<float> ((float) editor.getWidth(), (float) editor.getHeight()));
+}
+
 bool settledIn (ScaledHost& host, LumoraEditor& editor)
 {
     return pumpUntil ([&] { return ! host.answersPending() && editor.isSettled(); }) && drainPostedCalls()
@@ -241,18 +250,25 @@ bool settledIn (ScaledHost& host, LumoraEditor& editor)
 }
 } // namespace
 
-// The editor in a host that scales it by 1.5, sized from its own settings menu through the host's
-// resize negotiation: after each visit it shows exactly the pixels of an editor opened at that size
-// in a new window of the same host, and the EQ panel's margins show the window's blue faceplate.
+// The editor in a host that scales it by 1.5, sized from its own settings menu, or by its resize
+// corner dragged fast past the smallest size, through the host's resize negotiation: after each
+// visit it shows exactly the pixels of an editor opened at that size in a new window of the same
+// host, and the EQ panel's margins show the window's blue faceplate.
 TEST (EditorWindow, ScaledHostVisitsSettleOnTheColdOpensPixels)
 {
+    struct Visit
+    {
+        int percent;
+        bool byCorner = false;   // else chosen from the menu
+    };
     struct Case
     {
         int opened;
-        std::vector<int> visits;
+        std::vector<Visit> visits;
     };
-    const Case cases[] { { 100, { 150, 100 } }, { 100, { 150 } }, { 100, { 150, 75 } }, { 100, { 125, 75 } },
-                         { 150, { 75 } },       { 75, { 150 } } };
+    const Case cases[] { { 100, { { 150 }, { 100 } } }, { 100, { { 150 } } },          { 100, { { 150 }, { 75 } } },
+                         { 100, { { 125 }, { 75 } } },  { 150, { { 75 } } },           { 75, { { 150 } } },
+                         { 90, { { 150 }, { 75, true } } }, { 100, { { 150 }, { 75, true } } } };
     for (const auto& c : cases)
     {
         Layout opened;
@@ -260,14 +276,17 @@ TEST (EditorWindow, ScaledHostVisitsSettleOnTheColdOpensPixels)
         EditorFixture visited (opened);
         ScaledHost host (*visited.editor, 1.5f);
         ASSERT_TRUE (settledIn (host, *visited.editor));
-        for (const int percent : c.visits)
+        for (const auto& visit : c.visits)
         {
-            chooseSizeFromMenu (*visited.editor, percent);
-            ASSERT_TRUE (settledIn (host, *visited.editor)) << percent;
+            if (visit.byCorner)
+                shrinkByCornerPastTheSmallestSize (*visited.editor);
+            else
+                chooseSizeFromMenu (*visited.editor, visit.percent);
+            ASSERT_TRUE (settledIn (host, *visited.editor)) << visit.percent;
         }
-        const int percent = c.visits.back();
+        const int percent = c.visits.back().percent;
         visited.editor->settingsMenu.closeRoot();
-        ASSERT_EQ (visited.editor->getWidth(), percent * 11) << "the host's answer was not kept";
+        ASSERT_EQ (visited.editor->getWidth(), percent * 11) << "the host's answer was not kept, opened at " << c.opened;
 
         Layout layout;
         layout.percent = percent;

@@ -192,8 +192,10 @@ private:
     // editor's units, adds beyond the window; true when it resized the editor (laid out by then).
     bool fitToScaledWindow();
     int designHeight() const noexcept;
+    juce::Point<int> sizeForPercent (int percent) const;
     void setSizeForPercent (int percent);
     void askHostForPercent (int percent);
+    void askHostForSize (juce::Point<int> size);
     void holdHostToAskedPercent();
     void postHeightFix (int width, int height, bool curveShown);
     void closeMenus();
@@ -205,10 +207,12 @@ private:
     bool curveExpanded = false;
     bool knobsVisible = true;
     int pendingFixWidth = 0, pendingFixHeight = 0;
-    // A size chosen from the settings menu, while the host's answer to it may still come: the
-    // percentage and whether it has been asked for a second time; and the size the editor opened
-    // at, which a host may keep as its window's minimum.
+    // A size the editor asked its host for (chosen from the settings menu, or where a drag of its
+    // corner took it), while the host's answer to it may still come: the size, its percentage and
+    // whether it has been asked for a second time; and the size the editor opened at, which a host
+    // may keep as its window's minimum.
     int askedPercent = 0;
+    juce::Point<int> askedSize;
     bool askedAgain = false;
     int openedPercent = 100;
     std::unique_ptr<CaptureOnReleaseCorner> resizeCorner;
