@@ -274,6 +274,15 @@ void chooseSizeFromMenu (LumoraEditor& editor, int percent)
     ADD_FAILURE() << "no " << percent << " % in the menu";
 }
 
+// The window's resize corner dragged in one move far past the corner of the smallest size and let
+// go there, as a fast hand does: the editor sees a single drag to below its minimum.
+void shrinkByCornerPastTheSmallestSize (LumoraEditor& editor)
+{
+    auto& corner = *editor.getResizeCorner();
+    const auto grip = corner.getLocalBounds().getCentre().toFloat();
+    uitest::drag (corner, grip, grip - juce::Point<float> ((float) editor.getWidth(), (float) editor.getHeight()));
+}
+
 bool settledIn (ScaledHost& host, LumoraEditor& editor)
 {
     return pumpUntil ([&] { return ! host.answersPending() && editor.isSettled(); }) && drainPostedCalls()
@@ -287,26 +296,33 @@ juce::Rectangle<int> sizeAt (int percent)
 }
 } // namespace
 
-// The editor in a host that scales it, sized from its own settings menu through the host's resize
-// negotiation, then, in some cases, given a new content scale while it shows or a host window a
-// pixel short of the size chosen: after each visit it shows the size chosen and exactly the pixels
-// of an editor opened at that size in a new window of the same host (at the new scale), and the EQ
-// panel's margins show the window's blue faceplate.
+// The editor in a host that scales it, sized from its own settings menu, or by its resize corner
+// dragged fast past the smallest size, through the host's resize negotiation, then, in some cases,
+// given a new content scale while it shows or a host window a pixel short of the size chosen: after
+// each visit it shows the size chosen and exactly the pixels of an editor opened at that size in a
+// new window of the same host (at the new scale), and the EQ panel's margins show the window's blue
+// faceplate.
 TEST (EditorWindow, ScaledHostVisitsSettleOnTheColdOpensPixels)
 {
+    struct Visit
+    {
+        int percent;
+        bool byCorner = false;   // else chosen from the menu
+    };
     struct Case
     {
         float scale;
         int opened;
-        std::vector<int> visits;
+        std::vector<Visit> visits;
         float newScale = 0.0f;   // a content scale the host changes to after the visits
         int pixelsShort = 0;     // the host then makes its window this many pixels narrower than the size
     };
     const Case cases[] {
-        { 1.5f, 100, { 150, 100 } }, { 1.5f, 100, { 150 } },      { 1.5f, 100, { 150, 75 } },
-        { 1.5f, 100, { 125, 75 } },  { 1.5f, 150, { 75 } },       { 1.5f, 75, { 150 } },
-        { 1.5f, 100, { 150 }, 2.0f }, { 1.75f, 100, { 150 }, 1.5f }, { 1.5f, 100, { 150 }, 0.0f, 1 },
-        { 0.75f, 100, {} },          { 0.75f, 100, { 75 } },      { 0.9f, 100, { 110 } },
+        { 1.5f, 100, { { 150 }, { 100 } } },       { 1.5f, 100, { { 150 } } },        { 1.5f, 100, { { 150 }, { 75 } } },
+        { 1.5f, 100, { { 125 }, { 75 } } },        { 1.5f, 150, { { 75 } } },         { 1.5f, 75, { { 150 } } },
+        { 1.5f, 90, { { 150 }, { 75, true } } },   { 1.5f, 100, { { 150 }, { 75, true } } },
+        { 1.5f, 100, { { 150 } }, 2.0f },          { 1.75f, 100, { { 150 } }, 1.5f }, { 1.5f, 100, { { 150 } }, 0.0f, 1 },
+        { 0.75f, 100, {} },                        { 0.75f, 100, { { 75 } } },        { 0.9f, 100, { { 110 } } },
     };
     for (const auto& c : cases)
     {
@@ -315,12 +331,15 @@ TEST (EditorWindow, ScaledHostVisitsSettleOnTheColdOpensPixels)
         EditorFixture visited (opened);
         ScaledHost host (*visited.editor, c.scale);
         ASSERT_TRUE (settledIn (host, *visited.editor));
-        for (const int percent : c.visits)
+        for (const auto& visit : c.visits)
         {
-            chooseSizeFromMenu (*visited.editor, percent);
-            ASSERT_TRUE (settledIn (host, *visited.editor)) << percent;
+            if (visit.byCorner)
+                shrinkByCornerPastTheSmallestSize (*visited.editor);
+            else
+                chooseSizeFromMenu (*visited.editor, visit.percent);
+            ASSERT_TRUE (settledIn (host, *visited.editor)) << visit.percent;
         }
-        const int percent = c.visits.empty() ? c.opened : c.visits.back();
+        const int percent = c.visits.empty() ? c.opened : c.visits.back().percent;
         visited.editor->settingsMenu.closeRoot();
         const float scale = c.newScale > 0.0f ? c.newScale : c.scale;
         if (c.newScale > 0.0f)

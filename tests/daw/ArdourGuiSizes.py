@@ -267,6 +267,38 @@ class Editor:
             cover.wait()
         return self.settled()
 
+    def grip_shrink_fast(self):
+        """Drags the editor's resize corner (its last 16 units by 16, bottom right) in one move to
+        a point far past the corner of the smallest size, 100 units from the editor's top left,
+        and lets go: the editor sees a single drag to below its minimum. Returns the settled
+        shot."""
+        x, y, w, h = self.geometry()
+        grip = 16 * content_scale
+        run("xdotool", "mousemove", str(round(x + w - grip / 2)), str(round(y + h - grip / 2)))
+        run("xdotool", "mousedown", "1")
+        run("xdotool", "mousemove", *[str(round(v)) for v in self.at(100, 100)])
+        run("xdotool", "mouseup", "1")
+        return self.settled()
+
+    def size_host_window(self, width, height, whole=False):
+        """Sets the size of Ardour's plug-in window as its user would by its frame: the area it
+        gives the editor to width x height pixels (Ardour's toolbar above it added), or, when
+        whole, the whole window. Returns the settled shot."""
+        top = self.top_window()
+        if not whole:
+            # Ardour's toolbar lies above the editor, across the window's width.
+            height += self.geometry()[1] - top[3]
+        before = (top[4], top[5])
+        # At the screen's top left, so that the editor at 200 % fits on the screen.
+        run("xdotool", "windowmove", str(top[0]), "0", "0")
+        run("xdotool", "windowsize", str(top[0]), str(width), str(height))
+        try:
+            wait_for("the plug-in's window to change size",
+                     lambda: (self.top_window()[4], self.top_window()[5]) != before, deadline=30.0)
+        except Failure:
+            pass   # the size reached is judged on the settled shot
+        return self.settled()
+
     def menu_open(self, shot):
         """The settings menu is showing: a patch at the right of its "v1.0 Mode" row, where no
         text is drawn, has the menu's dark navy (nearly opaque) and nothing else."""
@@ -371,16 +403,38 @@ def main():
     ed = ardour.editor
     keep("cold150", 150, ed.settled())
     keep("visit75fromcold150", 75, ed.choose(75))
+    keep("visit90", 90, ed.choose(90))
+    ardour.save_session()
+    ardour.quit()
+
+    # A fresh process opens it at 90 %, which Ardour keeps as its window's minimum: from 150 %,
+    # the corner grip dragged in one move far past the smallest size's corner and let go; then
+    # Ardour's window sized by its user to hold the editor at 200 % and 75 % chosen from the
+    # menu, three times; then Ardour's window made smaller than the editor's smallest size.
+    ardour = Ardour("4")
+    ed = ardour.editor
+    keep("cold90", 90, ed.settled())
+    keep("visit150from90", 150, ed.choose(150))
+    keep("grip75from150", 75, ed.grip_shrink_fast())
+    host200 = [round(v * 2.0 * content_scale) for v in (1100, 1588)]
+    for n in range(1, 4):
+        keep("host200-%d" % n, 200, ed.size_host_window(*host200))
+        keep("visit75fromhost200-%d" % n, 75, ed.choose(75))
+    keep("host600x400", 75, ed.size_host_window(600, 400, whole=True))
     ardour.quit()
 
     print()
     # Each size visited against the cold open at that size.
-    for case, visited, cold in [("100 -> 150 -> 100", "visit100from150", "cold100"),
-                                ("100 -> 150", "visit150from100", "cold150"),
-                                ("100 -> ... 125 -> 75", "visit75from125", "cold75"),
-                                ("100 -> ... 150 -> 75", "visit75from150", "cold75"),
-                                ("75 -> 150", "visit150from75", "cold150"),
-                                ("150 -> 75", "visit75fromcold150", "cold75")]:
+    cases = [("100 -> 150 -> 100", "visit100from150", "cold100"),
+             ("100 -> 150", "visit150from100", "cold150"),
+             ("100 -> ... 125 -> 75", "visit75from125", "cold75"),
+             ("100 -> ... 150 -> 75", "visit75from150", "cold75"),
+             ("75 -> 150", "visit150from75", "cold150"),
+             ("150 -> 75", "visit75fromcold150", "cold75"),
+             ("90 -> 150", "visit150from90", "cold150"),
+             ("90 -> 150 -> grip", "grip75from150", "cold75")]
+    cases += [("host 200 -> 75 (%d)" % n, "visit75fromhost200-%d" % n, "cold75") for n in range(1, 4)]
+    for case, visited, cold in cases:
         # As settled, a part painted again on its own since (the pointer passed over a knob,
         # the menu closed over the wood) may differ by a level or two: JUCE's renderer steps an
         # image scaled as it is drawn from the first pixel of each run it paints, so a region

@@ -7,16 +7,21 @@
 #
 # A private X server and a throw-away home; a session with the plug-in on a stereo track on the
 # dummy backend (ArdourGuiSession.lua); Ardour's interface at a scale of 150 %, so that the editor
-# is drawn at a content scale of 1.5. Three Ardour processes, each opening the editor from the
+# is drawn at a content scale of 1.5. Four Ardour processes, each opening the editor from the
 # mixer strip as a window never opened before, choose sizes from the editor's own settings menu
-# (Window Size):
+# (Window Size), drag its resize corner and size Ardour's plug-in window:
 #   1. opens at 100 % (cold); 150, 100, 125, 75, 150, 75; saves the session at 75;
 #   2. opens at 75 % (cold); 150; saves the session at 150;
-#   3. opens at 150 % (cold); 75.
-# The first process goes below the size its window opened at from above it, where Ardour lays the
-# window out again at its opening size. Each size visited is compared, pixel by pixel, with the
-# cold open at that size (100 after 150, 150 from 100 and from 75, 75 from 125 and from 150 in
-# both windows). The trim row's meters and values and the bottom bar's clipper and CPU readouts
+#   3. opens at 150 % (cold); 75, 90; saves the session at 90;
+#   4. opens at 90 % (cold); 150; the corner grip dragged in one move far past the corner of the
+#      smallest size and let go (75 % wanted); three times Ardour's window sized to hold the
+#      editor at 200 %, then 75 from the menu; Ardour's window sized to 600 x 400 pixels, below
+#      the editor's smallest size (75 % wanted).
+# Ardour keeps the size its plug-in window opened at as that window's minimum: asked to go below
+# it from above it (a menu choice, a fast corner drag), it grants the size and then lays the
+# window out again at the minimum, and the editor asks once more. Each size visited is compared,
+# pixel by pixel, with the cold open at that size (100 after 150; 150 from 100, 75 and 90; 75 from
+# 125 and from 150 in both windows, by the corner, and after Ardour's window at 200 %). The trim row's meters and values and the bottom bar's clipper and CPU readouts
 # are left out: the backend's noise keeps them moving. Each pair is compared twice: as settled,
 # where a part painted again on its own since (a knob the pointer passed, the wood under the
 # closed menu) may differ by up to 2 levels, JUCE's renderer sampling art it scales as it draws
@@ -89,7 +94,7 @@ cat >"$config/ui_config" <<EOF
 </Ardour>
 EOF
 
-# A display of our own, large enough for the editor at 150 % with Ardour's toolbar above it. Its
+# A display of our own, large enough for the editor at 200 % with Ardour's toolbar above it. Its
 # number is the first free one from 200 up: left to itself Xvfb takes the lowest free number,
 # often :0, where a program started without DISPLAY connects and then dies with this server. A
 # number taken between the look at its lock and the start makes Xvfb exit, and the next is tried.
@@ -97,7 +102,7 @@ display=
 for n in $(seq 200 299); do
   [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
   exec {displayfd}<> <(:)
-  Xvfb ":$n" -displayfd "$displayfd" -screen 0 3000x2400x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  Xvfb ":$n" -displayfd "$displayfd" -screen 0 3400x2600x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
   xvfb=$!
   # Xvfb writes the number once it takes connections, or exits.
   until read -r -t 1 -u "$displayfd" display || ! kill -0 "$xvfb" 2>/dev/null; do :; done

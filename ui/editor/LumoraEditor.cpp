@@ -47,13 +47,28 @@ int percentForWidth (int width)
 }
 } // namespace
 
-// The window's own corner: like the framework's, but it tells the editor when a drag ends.
+// The window's own corner: like the framework's, but the size a drag takes is one the editor asks
+// its host for, as a size chosen from the menu is, and it tells the editor when a drag ends.
 class LumoraEditor::CaptureOnReleaseCorner : public juce::ResizableCornerComponent
 {
 public:
-    using juce::ResizableCornerComponent::ResizableCornerComponent;
+    explicit CaptureOnReleaseCorner (LumoraEditor& e) : juce::ResizableCornerComponent (&e, &e.constrainer), editor (e) {}
 
     std::function<void()> onRelease;
+
+    void mouseDown (const juce::MouseEvent& e) override
+    {
+        juce::ResizableCornerComponent::mouseDown (e);
+        dragStart = editor.getBounds();
+    }
+
+    void mouseDrag (const juce::MouseEvent& e) override
+    {
+        auto size = dragStart.withSize (dragStart.getWidth() + e.getDistanceFromDragStartX(),
+                                        dragStart.getHeight() + e.getDistanceFromDragStartY());
+        editor.constrainer.checkBounds (size, editor.getBounds(), {}, false, false, true, true);
+        editor.askHostForSize ({ size.getWidth(), size.getHeight() });
+    }
 
     void mouseUp (const juce::MouseEvent& e) override
     {
@@ -61,6 +76,10 @@ public:
         if (onRelease != nullptr)
             onRelease();
     }
+
+private:
+    LumoraEditor& editor;
+    juce::Rectangle<int> dragStart;
 };
 
 //==============================================================================
@@ -245,7 +264,7 @@ LumoraEditor::LumoraEditor (LumoraProcessor& p)
 
     settleTimer.onTick = [this] { settleStep(); };
 
-    resizeCorner = std::make_unique<CaptureOnReleaseCorner> (this, &constrainer);
+    resizeCorner = std::make_unique<CaptureOnReleaseCorner> (*this);
     resizeCorner->onRelease = [this] { processor.captureSessionUi(); };
     addAndMakeVisible (*resizeCorner);
 
@@ -289,29 +308,42 @@ int LumoraEditor::designHeight() const noexcept
     return knobsVisible ? fullDesignH : compactDesignH;
 }
 
+juce::Point<int> LumoraEditor::sizeForPercent (int percent) const
+{
+    return { roundEven ((double) (float) (percent * 11)), roundEven ((double) (0.01f * (float) percent * (float) designHeight())) };
+}
+
 void LumoraEditor::setSizeForPercent (int percent)
 {
-    setSize (roundEven ((double) (float) (percent * 11)),
-             roundEven ((double) (0.01f * (float) percent * (float) designHeight())));
+    const auto size = sizeForPercent (percent);
+    setSize (size.x, size.y);
 }
 
 void LumoraEditor::askHostForPercent (int percent)
 {
+    askHostForSize (sizeForPercent (percent));
+}
+
+void LumoraEditor::askHostForSize (juce::Point<int> size)
+{
     // Only a size below the one the editor opened at, asked for from above it, can meet a host
     // that keeps its window's opening size as its minimum; any other is granted or not, and once
     // granted, a later size the host sets (its opening size too) is the host's own.
+    const int percent = percentForWidth (size.x);
+    askedSize = size;
     askedPercent = percentForWidth (getWidth()) > openedPercent && percent < openedPercent ? percent : 0;
     askedAgain = false;
-    setSizeForPercent (percent);
+    setSize (size.x, size.y);
 }
 
 void LumoraEditor::holdHostToAskedPercent()
 {
     // A host may grant a size and then lay its window out again at the size the editor opened
     // with, which it keeps as its window's minimum: a 1.5-scaled window asked to go from 150 to
-    // 75 % granted 75 and then set 100 %. Asked once more, from there, it keeps it. Any other size
-    // the host sets (its window dragged, say), or a second refusal, has the last word, and no
-    // timing decides which is which.
+    // 75 % granted 75 and then set 100 %, whether the size was chosen from the menu or taken by
+    // a fast drag of the corner. Asked once more, from there, it keeps it. Any other size the host
+    // sets (its window dragged, say), or a second refusal, has the last word, and no timing decides
+    // which is which.
     if (askedPercent == 0)
         return;
     const int shown = percentForWidth (getWidth());
@@ -324,12 +356,12 @@ void LumoraEditor::holdHostToAskedPercent()
     }
     askedAgain = true;
     juce::Component::SafePointer<LumoraEditor> safe (this);
-    juce::MessageManager::callAsync ([safe, percent = askedPercent] {
+    juce::MessageManager::callAsync ([safe, size = askedSize] {
         auto* editor = safe.getComponent();
-        if (editor == nullptr || editor->askedPercent != percent)
+        if (editor == nullptr || editor->askedPercent == 0 || editor->askedSize != size)
             return;
-        editor->processor.uiScalePercent.store (percent);
-        editor->setSizeForPercent (percent);
+        editor->processor.uiScalePercent.store (percentForWidth (size.x));
+        editor->setSize (size.x, size.y);
     });
 }
 

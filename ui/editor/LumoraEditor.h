@@ -199,8 +199,10 @@ private:
     bool windowHolds (const juce::Component& window, juce::Point<int> size) const;
     void askWindowForSize();
     int designHeight() const noexcept;
+    juce::Point<int> sizeForPercent (int percent) const;
     void setSizeForPercent (int percent);
     void askHostForPercent (int percent);
+    void askHostForSize (juce::Point<int> size);
     void holdHostToAskedPercent();
     void postHeightFix (int width, int height, bool curveShown);
     void closeMenus();
@@ -212,10 +214,12 @@ private:
     bool curveExpanded = false;
     bool knobsVisible = true;
     int pendingFixWidth = 0, pendingFixHeight = 0;
-    // A size chosen from the settings menu, while the host's answer to it may still come: the
-    // percentage and whether it has been asked for a second time; and the size the editor opened
-    // at, which a host may keep as its window's minimum.
+    // A size the editor asked its host for (chosen from the settings menu, or where a drag of its
+    // corner took it), while the host's answer to it may still come: the size, its percentage and
+    // whether it has been asked for a second time; and the size the editor opened at, which a host
+    // may keep as its window's minimum.
     int askedPercent = 0;
+    juce::Point<int> askedSize;
     bool askedAgain = false;
     int openedPercent = 100;
     // Set by a new content scale until the next message: the size the host's wrapper gives the
