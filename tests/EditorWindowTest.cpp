@@ -160,7 +160,10 @@ public:
         late
     };
 
-    ScaledHost (LumoraEditor& e, float scale, Answers a = Answers::atOnce) : editor (e), answers (a)
+    // `relayoutsAtMinimum`: how often the host lays its window out again at its minimum after a
+    // shrink below it; that DAW does so twice, the second time after it granted the size asked again.
+    ScaledHost (LumoraEditor& e, float scale, Answers a = Answers::atOnce, int relayoutsAtMinimum = 1)
+        : editor (e), answers (a), relayouts (relayoutsAtMinimum)
     {
         setOpaque (true);
         editor.setScaleFactor (scale);
@@ -192,7 +195,8 @@ public:
         else
             answer (asked, messages);
         if (shrinksBelowMinimum)
-            answer (minimum, messages + 1);
+            for (int relayout = 0; relayout < relayouts; ++relayout)
+                answer (minimum, messages + 1 + 2 * relayout);
     }
 
     // Whether an answer of the host is still on its way.
@@ -254,6 +258,7 @@ private:
 
     LumoraEditor& editor;
     const Answers answers;
+    const int relayouts;
     juce::Rectangle<int> minimum;
     bool answering = false;
     int pending = 0;
@@ -634,6 +639,30 @@ TEST (EditorWindow, HostWindowSizedAfterAMenuChoiceHasTheLastWord)
             EXPECT_EQ (f.editor->getWidth(), 11 * percent) << "the editor took the host's window back to 150 %, walking "
                                                            << walk.size() << " sizes";
         }
+    }
+}
+
+// A host that keeps its opening size as its minimum and lays its window out there twice after a
+// shrink below it, the second time after it granted the size the editor asked for again: a size
+// chosen from the menu, or taken by a fast drag of the corner, still ends where it was taken.
+TEST (EditorWindow, HostLayingOutTwiceAtItsMinimumEndsAtTheSizeTaken)
+{
+    for (const bool byCorner : { false, true })
+    {
+        Layout opened;
+        opened.percent = 115;
+        EditorFixture f (opened);
+        ScaledHost host (*f.editor, 1.5f, ScaledHost::Answers::atOnce, 2);
+        ASSERT_TRUE (settledIn (host, *f.editor));
+        chooseSizeFromMenu (*f.editor, 150);
+        ASSERT_TRUE (settledIn (host, *f.editor));
+        f.editor->settingsMenu.closeRoot();
+        if (byCorner)
+            shrinkByCornerPastTheSmallestSize (*f.editor);
+        else
+            chooseSizeFromMenu (*f.editor, 75);
+        ASSERT_TRUE (settledIn (host, *f.editor));
+        EXPECT_EQ (f.editor->getWidth(), 825) << (byCorner ? "by the corner" : "from the menu");
     }
 }
 

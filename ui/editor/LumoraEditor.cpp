@@ -332,7 +332,7 @@ void LumoraEditor::askHostForSize (juce::Point<int> size)
     const int percent = percentForWidth (size.x);
     askedSize = size;
     askedPercent = percentForWidth (getWidth()) > openedPercent && percent < openedPercent ? percent : 0;
-    askedAgain = false;
+    timesAskedAgain = 0;
     setSize (size.x, size.y);
 }
 
@@ -341,20 +341,22 @@ void LumoraEditor::holdHostToAskedPercent()
     // A host may grant a size and then lay its window out again at the size the editor opened
     // with, which it keeps as its window's minimum: a 1.5-scaled window asked to go from 150 to
     // 75 % granted 75 and then set 100 %, whether the size was chosen from the menu or taken by
-    // a fast drag of the corner. Asked once more, from there, it keeps it. Any other size the host
-    // sets (its window dragged, say), or a second refusal, has the last word, and no timing decides
-    // which is which.
+    // a fast drag of the corner. Asked once more, from there, it keeps it. That DAW lays its window
+    // out at its minimum twice for one such shrink, the second time before or after it granted
+    // the size asked again, so the editor asks again up to twice. Any other size the host sets
+    // (its window dragged, say), or a third return to its minimum, has the last word, and no
+    // timing decides which is which.
     if (askedPercent == 0)
         return;
     const int shown = percentForWidth (getWidth());
     if (shown == askedPercent)
         return;
-    if (shown != openedPercent || askedAgain)
+    if (shown != openedPercent || timesAskedAgain == 2)
     {
         askedPercent = 0;
         return;
     }
-    askedAgain = true;
+    ++timesAskedAgain;
     juce::Component::SafePointer<LumoraEditor> safe (this);
     juce::MessageManager::callAsync ([safe, size = askedSize] {
         auto* editor = safe.getComponent();

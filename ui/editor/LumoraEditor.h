@@ -216,11 +216,11 @@ private:
     int pendingFixWidth = 0, pendingFixHeight = 0;
     // A size the editor asked its host for (chosen from the settings menu, or where a drag of its
     // corner took it), while the host's answer to it may still come: the size, its percentage and
-    // whether it has been asked for a second time; and the size the editor opened at, which a host
-    // may keep as its window's minimum.
+    // how often it has been asked for again; and the size the editor opened at, which a host may
+    // keep as its window's minimum.
     int askedPercent = 0;
     juce::Point<int> askedSize;
-    bool askedAgain = false;
+    int timesAskedAgain = 0;
     int openedPercent = 100;
     // Set by a new content scale until the next message: the size the host's wrapper gives the
     // editor meanwhile is its old window converted, which the editor's own size replaces.
