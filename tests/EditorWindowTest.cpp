@@ -148,7 +148,8 @@ namespace
 // window system does). Like one DAW, it keeps the size the editor opened at as its window's
 // minimum: asked to shrink from above that size to below it, it grants the size and a moment later
 // (a posted call) lays its window and the view out again at that minimum. Once its window shows,
-// it lays the view out at 1 x 1 and then at the window's size, as that DAW does. Whenever the host
+// it lays the view out at 1 x 1 and, a few messages later, at the window's size, as that DAW does
+// (what the editor asked for meanwhile becomes the window's size). Whenever the host
 // sets the view's size, the plug-in's wrapper gives the editor the window's pixels in the editor's
 // units rounded up (1787 pixels at 1.5: 1192 units).
 class ScaledHost : public juce::Component
@@ -168,14 +169,16 @@ public:
         setOpaque (true);
         editor.setScaleFactor (scale);
         addAndMakeVisible (editor);
-        minimum = viewArea();
+        minimum = windowSize = viewArea();
         // Beside the virtual screen, where the pointer never is: a control under it would be
         // drawn highlighted in one window and not in the other.
         setBounds (minimum.withPosition (4000, 0));
         addToDesktop (0);
         setVisible (true);
+        // The window's size comes a few messages after the 1 x 1, after what the editor posted
+        // when it was given 1 x 1, and is whatever size the window has by then.
         answer ({ 1, 1 });
-        answer (minimum);
+        answer ({}, 3);
     }
 
     ~ScaledHost() override { removeChildComponent (&editor); }
@@ -191,9 +194,14 @@ public:
         // Late, the answer comes after what the editor posted while it asked (a menu opened anew).
         const int messages = answers == Answers::late ? 2 : 0;
         if (messages == 0)
+        {
             setSize (asked.getWidth(), asked.getHeight());
+            windowSize = asked;
+        }
         else
+        {
             answer (asked, messages);
+        }
         if (shrinksBelowMinimum)
             for (int relayout = 0; relayout < relayouts; ++relayout)
                 answer (minimum, messages + 1 + 2 * relayout);
@@ -226,6 +234,7 @@ public:
         }
         const auto asked = viewArea();
         setSize (asked.getWidth(), asked.getHeight());
+        windowSize = asked;
     }
 
 private:
@@ -234,7 +243,9 @@ private:
         return getLocalArea (&editor, editor.getLocalBounds().toFloat()).getSmallestIntegerContainer().withZeroOrigin();
     }
 
-    // Sets the window and the view to `size` in a posted call, `messages` posted calls later.
+    // Sets the window and the view to `size` in a posted call, `messages` posted calls later; an
+    // empty size: to the window's own size then (the last it took; a view laid out at 1 x 1 leaves
+    // the window as it was).
     void answer (juce::Rectangle<int> size, int messages = 1)
     {
         ++pending;
@@ -251,15 +262,18 @@ private:
                 return safe->post (size, messages - 1);
             --safe->pending;
             const juce::ScopedValueSetter<bool> busy (safe->answering, true);
-            safe->setSize (size.getWidth(), size.getHeight());
-            safe->editor.setBounds (safe->editor.getLocalArea (safe.getComponent(), size).withZeroOrigin());
+            const auto area = size.isEmpty() ? safe->windowSize : size;
+            if (area.getWidth() > 1)
+                safe->windowSize = area;
+            safe->setSize (area.getWidth(), area.getHeight());
+            safe->editor.setBounds (safe->editor.getLocalArea (safe.getComponent(), area).withZeroOrigin());
         });
     }
 
     LumoraEditor& editor;
     const Answers answers;
     const int relayouts;
-    juce::Rectangle<int> minimum;
+    juce::Rectangle<int> minimum, windowSize;
     bool answering = false;
     int pending = 0;
 };

@@ -441,7 +441,16 @@ bool LumoraEditor::keepToItsSize()
     else if (window != nullptr)
     {
         const auto windowInUnits = getLocalArea (window, window->getLocalBounds());
-        if (windowInUnits.getWidth() == given.x && windowInUnits.getHeight() == given.y)
+        // A window of a pixel or none is a host setting up (one lays the view out at 1 x 1 before
+        // its window's size): no size to take, nor to ask the window for, where the editor's answer
+        // would become the window's size.
+        const bool settingUp = window->getWidth() <= 1 || window->getHeight() <= 1;
+        if (windowInUnits.getWidth() == given.x && windowInUnits.getHeight() == given.y && settingUp)
+        {
+            if (laidOutWidth > 0)
+                size = { laidOutWidth, laidOutHeight };
+        }
+        else if (windowInUnits.getWidth() == given.x && windowInUnits.getHeight() == given.y)
         {
             size = sizeInWindow (*window);
             askWindow = ! windowHolds (*window, size);
