@@ -9,11 +9,13 @@
 #include "ui/controls/KnobFrames.h"
 #include "ui/workers/JuceLifetime.h"
 #include "ui/workers/WorkQueue.h"
+#include "WriteLockWatch.h"
 
 #include <BinaryData.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -27,6 +29,59 @@ KnobFrames::Strip greyLit()
 {
     return { BinaryData::knob_grey_lit_128x384_png, BinaryData::knob_grey_lit_128x384_pngSize, 384, 384, "grey lit" };
 }
+
+// Shuts JUCE down while a job waits at `held`, and says whether `finished` held at the moment the
+// shutdown returned. The job is let go once the shutdown waits for the lock jobs hold while they use
+// JUCE: a job held inside its guard is then waited for and finishes first. A shutdown that never
+// waits (a job held outside its guard, or no lock taken) lets it go only once JUCE runs again, so
+// that it cannot finish before the shutdown returns by chance, and what it posts lands in the next run.
+bool finishedWhenShutdownReturned (Latch& held, const std::function<bool()>& finished)
+{
+    const auto lifetime = JuceLifetime::shared();
+    const test::ScopedWriteLockWatch watch (lifetime.get(), sizeof (JuceLifetime));
+    std::atomic<bool> restarted { false };
+    std::thread releaser ([&] {
+        waitUntil ([&] { return watch.waited() || restarted.load(); });
+        held.release();
+    });
+    juce::shutdownJuce_GUI();
+    const bool result = finished();
+    juce::initialiseJuce_GUI();
+    restarted = true;
+    releaser.join();
+    return result;
+}
+
+// What a knob is called back with once its frame is made. The frame job copies it into the call it
+// posts to the message thread, inside its guard; a copy made on any thread but the message thread
+// waits at `latch` there, so that a real frame job is held where it uses JUCE.
+struct HeldAtPost
+{
+    Latch& latch;
+    std::atomic<bool>& reached;
+    std::atomic<bool>& copied;
+    std::atomic<int>& delivered;
+    std::thread::id messageThread = std::this_thread::get_id();
+
+    HeldAtPost (Latch& l, std::atomic<bool>& r, std::atomic<bool>& c, std::atomic<int>& d)
+        : latch (l), reached (r), copied (c), delivered (d)
+    {
+    }
+    HeldAtPost (HeldAtPost&&) = default;
+    HeldAtPost (const HeldAtPost& other)
+        : latch (other.latch), reached (other.reached), copied (other.copied), delivered (other.delivered),
+          messageThread (other.messageThread)
+    {
+        if (std::this_thread::get_id() == messageThread)
+            return;
+        reached = true;
+        latch.wait();
+        copied = true;
+    }
+    HeldAtPost& operator= (const HeldAtPost&) = delete;
+
+    void operator() (const std::shared_ptr<KnobFrames::Sized>&) const { ++delivered; }
+};
 } // namespace
 
 TEST (WorkQueue, QueueingNeverWaitsForAJobAtWork)
@@ -154,31 +209,43 @@ LUMORA_SCENARIO_IN_OWN_PROCESS (WorkQueueShutdown, DropsQueuedWorkAndWaitsForWor
     // A job using JUCE when its shutdown begins: the shutdown waits for it, and what it posts
     // goes to the message queue being shut down, never to the next one.
     Latch inProgress;
-    std::atomic<bool> inside { false };
+    std::atomic<bool> inside { false }, finished { false };
     WorkQueue own (1);
-    const auto run = JuceLifetime::shared()->currentRun();
     own.add ([&] (const WorkQueue::Job& job) {
         job.whileJuceRuns ([&] {
             inside = true;
             inProgress.wait();
             juce::MessageManager::callAsync ([&] { ++delivered; });
+            finished = true;
         });
     });
     ASSERT_TRUE (waitUntil ([&] { return inside.load(); }));
-    std::thread releaser ([&] {
-        waitUntil ([&] { return ! JuceLifetime::shared()->isCurrent (run); });
-        inProgress.release();
-    });
-
-    juce::shutdownJuce_GUI();
-    releaser.join();
-    juce::initialiseJuce_GUI();
+    EXPECT_TRUE (finishedWhenShutdownReturned (inProgress, [&] { return finished.load(); }))
+        << "JUCE's shutdown returned while a job was still using it";
 
     framesHeld.release();
     ASSERT_TRUE (finishQueued (frames, frameWorkers));
     ASSERT_TRUE (finishQueued (own, 1));
     ASSERT_TRUE (drainPostedCalls());
     EXPECT_EQ (delivered.load(), 0) << "a job queued or at work before the shutdown reached JUCE after it";
+}
+
+// A knob's frame being made when JUCE's shutdown begins: its result is posted before the shutdown
+// returns, to the message queue being shut down, and never reaches the next run.
+LUMORA_SCENARIO_IN_OWN_PROCESS (WorkQueueShutdown, FrameAtWorkIsPostedBeforeShutdownReturns)
+{
+    std::atomic<int> delivered { 0 };
+    std::atomic<bool> reached { false }, copied { false };
+    Latch atPost;
+    KnobFrames::prepareFrameAsync (greyLit(), 43, 43, 0, std::make_shared<std::atomic<int>> (1), 1,
+                                   HeldAtPost (atPost, reached, copied, delivered));
+    ASSERT_TRUE (waitUntil ([&] { return reached.load(); }));
+    EXPECT_TRUE (finishedWhenShutdownReturned (atPost, [&] { return copied.load(); }))
+        << "JUCE's shutdown returned before the frame job at work posted its result";
+
+    ASSERT_TRUE (finishQueued (KnobFrames::workers(), frameWorkers));
+    ASSERT_TRUE (drainPostedCalls());
+    EXPECT_EQ (delivered.load(), 0) << "a frame made before the shutdown reached JUCE after it";
 }
 
 } // namespace velkon
