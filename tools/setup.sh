@@ -13,7 +13,7 @@ packages=(
   xvfb xauth fonts-play ca-certificates python3 valgrind ardour
 )
 if [ "${1:-all}" != build ]; then
-  packages+=(woff2 npm python3-numpy python3-scipy python3-pil python3-torch)
+  packages+=(woff2 npm python3-numpy python3-scipy python3-pil python3-torch xdotool x11-apps x11-utils)
 fi
 
 missing=()
