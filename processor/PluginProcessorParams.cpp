@@ -417,7 +417,12 @@ void LumoraProcessor::parameterChanged (const juce::String& id, float v)
     }
     else if (id == "presetAB")
     {
-        if (! deferEqWorkIfNotMessageThread (workPresetAB))
+        // Always in the deferred work, never here under the parameter's listener lock: the switch
+        // replaces the whole parameter tree under the tree's own lock, and a host's thread
+        // replacing it (an offline block's work, a state restore) sets parameters under that lock.
+        if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+            pendingWork.fetch_or (workPresetAB);
+        else
             runWorkNow (workPresetAB);
     }
     else if (id == "gpuProcessing")

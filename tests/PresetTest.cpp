@@ -1,4 +1,5 @@
 #include "AssertionLog.h"
+#include "ProcessorTestUtils.h"
 #include "StateTestSupport.h"
 
 using namespace statetest;
@@ -594,9 +595,11 @@ TEST_F (AbSlotTest, AHostChangeOfTheSlotParameterSwitchesSlots)
     LumoraProcessor p;
     setParam (p, "lmfGain", 1.0f);
     setParam (p, "presetAB", 1.0f);
+    ASSERT_TRUE (lumora_test::settle (p));
     EXPECT_TRUE (p.currentSlot.load());
     setParam (p, "lmfGain", 3.0f);
     setParam (p, "presetAB", 0.0f);
+    ASSERT_TRUE (lumora_test::settle (p));
     EXPECT_FALSE (p.currentSlot.load());
     EXPECT_EQ (param (p, "lmfGain"), 1.0f);
     EXPECT_EQ ((float) p.getSlotState (1).getChildWithProperty ("id", "lmfGain")["value"], 3.0f);

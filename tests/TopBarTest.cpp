@@ -277,21 +277,24 @@ TEST (TopBar, SlotSwitchAndCopyFollowTheLiveSlot)
 
     f.setParam ("driveMic", 30.0f);
     b.abToggle.mouseDown (uitest::mouseAt (b.abToggle, { 5.0f, 5.0f }));
-    EXPECT_TRUE (f.processor->currentSlot.load());
     EXPECT_EQ (b.abToggle.targetPosition, 1);
     EXPECT_EQ (b.copySlotButton.getButtonText(), "B > A");
     EXPECT_GT (f.param ("presetAB"), 0.5f) << "the click writes the slot parameter";
+    ASSERT_TRUE (lumora_test::settle (*f.processor));
+    EXPECT_TRUE (f.processor->currentSlot.load()) << "the processor's work switched";
 
     f.setParam ("driveMic", 60.0f);
     BarFixture::click (b.copySlotButton);
     f.setParam ("presetAB", 0.0f); // host automation back to A
+    ASSERT_TRUE (lumora_test::settle (*f.processor));
     EXPECT_FALSE (f.processor->currentSlot.load());
     EXPECT_EQ (b.copySlotButton.getButtonText(), "A > B");
     EXPECT_NEAR (f.param ("driveMic"), 60.0f, 1e-3f) << "B was copied onto A";
 }
 
-// The slot set from another thread (host automation) is switched by the processor's deferred work:
-// the toggle follows the parameter, the preset box the slot once the processor is in it.
+// The slot set from another thread (host automation) is switched by the processor's deferred work,
+// as every change of the slot is: the toggle follows the parameter, the preset box the slot once the
+// processor is in it.
 TEST (TopBar, PresetBoxShowsASlotOnceTheProcessorSwitchedToIt)
 {
     BarFixture f;
@@ -306,6 +309,8 @@ TEST (TopBar, PresetBoxShowsASlotOnceTheProcessorSwitchedToIt)
     };
     select ("Warm");
     b.abToggle.mouseDown (uitest::mouseAt (b.abToggle, { 5.0f, 5.0f }));
+    ASSERT_TRUE (lumora_test::settle (*f.processor));
+    b.followSwitchedSlot();
     ASSERT_TRUE (f.processor->currentSlot.load());
     select ("Factory Default");
 
