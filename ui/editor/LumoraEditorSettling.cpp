@@ -94,6 +94,8 @@ void LumoraEditor::beginSettling()
 {
     showStandIn (true);
     settleStage = SettleStage::waitingForArt;
+    // A frame half painted for the size just left is of no use.
+    partialFrame = {};
     preparedChrome = nullptr;
     ++*wantedChrome;
     coverParts();
@@ -241,8 +243,13 @@ void LumoraEditor::settleStep()
         }
 
         case SettleStage::capturing:
-            standIn = {};
-            captureSettledFrame();
+            if (! partialFrame.isValid())
+            {
+                standIn = {};
+                startCapture();
+            }
+            if (! captureNextBand())
+                return;
             settleStage = SettleStage::settled;
             settledOnce = true;
             settleTimer.stopTimer();
@@ -250,27 +257,54 @@ void LumoraEditor::settleStep()
     }
 }
 
-void LumoraEditor::captureSettledFrame()
+void LumoraEditor::startCapture()
 {
     const int w = getWidth(), h = getHeight();
+    partialFrameRows = 0;
+    partialFrame = {};
     if (w < 2 || h < 2)
         return;
-    // The editor paints every pixel of its bounds (the chrome layer is opaque). Kept at half the
-    // size: it only stands in for a moment, stretched, and costs a quarter of the memory.
-    // Painted at the window's pixel scale, as the parts were shown: at another scale a knob
-    // would look for frames that nobody made, and show its shadow and ticks without its cap
-    // in the stand-in of the next size. The same scale both ways: one stretched to whole pixels
-    // in each direction (1191 rows at 1.5 are 1786.5) is another scale to the knobs. The image
-    // ends at the last whole pixel, so that no half-painted row is blended into the frame.
-    const float scale = juce::jmax (1.0f, physicalPixelScaleOf (*this));
-    const int pw = (int) std::floor ((float) w * scale), ph = (int) std::floor ((float) h * scale);
-    juce::Image whole (juce::Image::RGB, pw, ph, true);
+    // The editor paints every pixel of its bounds (the chrome layer is opaque). Painted at the
+    // window's pixel scale, as the parts were shown: at another scale a knob would look for
+    // frames that nobody made, and show its shadow and ticks without its cap in the stand-in of
+    // the next size. The same scale both ways: one stretched to whole pixels in each direction
+    // (1191 rows at 1.5 are 1786.5) is another scale to the knobs. The image ends at the last
+    // whole pixel, so that no half-painted row is blended into the frame. Its rows are cleared
+    // band by band as they are painted, so its pages are first touched there too.
+    partialFrameScale = juce::jmax (1.0f, physicalPixelScaleOf (*this));
+    const int pw = (int) std::floor ((float) w * partialFrameScale), ph = (int) std::floor ((float) h * partialFrameScale);
+    partialFrame = juce::Image (juce::Image::RGB, pw, ph, false);
+}
+
+bool LumoraEditor::captureNextBand()
+{
+    if (! partialFrame.isValid())
+        return true;
+    if (partialFrameRows >= partialFrame.getHeight())
     {
-        juce::Graphics g (whole);
-        g.addTransform (juce::AffineTransform::scale (scale));
+        // Kept at half the size: it only stands in for a moment, stretched, and costs a quarter
+        // of the memory.
+        settledFrame = partialFrame.rescaled (getWidth() / 2, getHeight() / 2, juce::Graphics::mediumResamplingQuality);
+        partialFrame = {};
+        return true;
+    }
+    // The whole editor at 200 % in a window scaled by 2 is 4400 x 3176 pixels: painted in one
+    // message it held the host's message thread for a whole repaint of them. A band of whole rows
+    // at a time, each through a Graphics clipped to its rows in the same coordinates, paints
+    // exactly the pixels one paint of the whole gives (the renderer computes a pixel from its
+    // position and the span of its row), in messages of about a million pixels each.
+    constexpr int pixelsPerMessage = 1 << 20;
+    const int rows = juce::jlimit (1, partialFrame.getHeight() - partialFrameRows, pixelsPerMessage / partialFrame.getWidth());
+    const juce::Rectangle<int> band { 0, partialFrameRows, partialFrame.getWidth(), rows };
+    partialFrame.clear (band);
+    {
+        juce::Graphics g (partialFrame);
+        g.reduceClipRegion (band);
+        g.addTransform (juce::AffineTransform::scale (partialFrameScale));
         paintEntireComponent (g, false);
     }
-    settledFrame = whole.rescaled (w / 2, h / 2, juce::Graphics::mediumResamplingQuality);
+    partialFrameRows += rows;
+    return false;
 }
 
 } // namespace velkon
