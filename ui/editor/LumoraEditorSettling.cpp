@@ -135,7 +135,7 @@ void LumoraEditor::coverParts()
 void LumoraEditor::paintSettledFrame (juce::Graphics& g)
 {
     if (standIn.isValid())
-        g.drawImageAt (standIn, 0, 0);
+        EditorCover::drawFrame (g, standIn, {});
     else
         g.fillAll (juce::Colour (EditorCover::faceplateColour));
 }
