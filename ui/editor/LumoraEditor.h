@@ -170,6 +170,7 @@ private:
         waitingForArt,
         paintingChrome,
         revealing,
+        repainting,
         capturing
     };
 
@@ -272,6 +273,8 @@ private:
     // the rows painted so far, and the scale.
     juce::Image partialFrame;
     int partialFrameRows = 0;
+    // The rows of the window painted once more after the last part showed.
+    int repaintedRows = 0;
     float partialFrameScale = 1.0f;
     int laidOutHeight = 0;
 

@@ -27,6 +27,10 @@ namespace
 // One worker for the editors' chrome layers, kept for the process and joined when the module
 // unloads. A layer asked for while another is painted waits for that one only: those asked for in
 // between, for sizes a corner drag passed, are dropped.
+// How many of the window's pixels the last steps of settling paint in one message, the window
+// once more and then the settled frame: about as many as the whole editor at 100 %.
+constexpr int pixelsPerMessage = 1 << 20;
+
 WorkQueue& chromePainter()
 {
     static WorkQueue jobs (1);
@@ -234,11 +238,30 @@ void LumoraEditor::settleStep()
             {
                 for (auto& cover : partCovers)
                     cover->setVisible (false);
-                // Every part and every layer is made by now, so the whole window costs only
-                // copies: painted once more, nothing the stand-in painted can stay on screen.
-                repaint();
-                settleStage = SettleStage::capturing;
+                repaintedRows = 0;
+                settleStage = SettleStage::repainting;
             }
+            return;
+        }
+
+        case SettleStage::repainting:
+        {
+            // Every part and every layer is made by now: the window is painted once more, so that
+            // nothing the stand-in painted can stay on screen, one band of whole rows per message.
+            // In a window scaled by 2 that is not only copies (the chrome and the EQ panel's
+            // layers, kept at the editor's size, are resampled into the window's pixels): the
+            // whole window in one message held the host's message thread as long as the capture.
+            // Whole rows give a whole window's pixels: the renderer computes a pixel from its
+            // position and the span of its row it lies in, and a band never cuts a row.
+            const float scale = juce::jmax (1.0f, physicalPixelScaleOf (*this));
+            const int rows = juce::jlimit (1, juce::jmax (1, getHeight() - repaintedRows),
+                                           (int) ((float) pixelsPerMessage / ((float) getWidth() * scale * scale)));
+            repaint (0, repaintedRows, getWidth(), rows);
+            if (auto* peer = getPeer())
+                peer->performAnyPendingRepaintsNow();
+            repaintedRows += rows;
+            if (repaintedRows >= getHeight())
+                settleStage = SettleStage::capturing;
             return;
         }
 
@@ -292,8 +315,7 @@ bool LumoraEditor::captureNextBand()
     // message it held the host's message thread for a whole repaint of them. A band of whole rows
     // at a time, each through a Graphics clipped to its rows in the same coordinates, paints
     // exactly the pixels one paint of the whole gives (the renderer computes a pixel from its
-    // position and the span of its row), in messages of about a million pixels each.
-    constexpr int pixelsPerMessage = 1 << 20;
+    // position and the span of its row).
     const int rows = juce::jlimit (1, partialFrame.getHeight() - partialFrameRows, pixelsPerMessage / partialFrame.getWidth());
     const juce::Rectangle<int> band { 0, partialFrameRows, partialFrame.getWidth(), rows };
     partialFrame.clear (band);
