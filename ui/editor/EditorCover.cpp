@@ -21,7 +21,14 @@ void EditorCover::paint (juce::Graphics& g)
     if (! frame.isValid())
         g.fillAll (juce::Colour (faceplateColour));
     else
-        g.drawImageAt (frame, origin.x, origin.y);
+        drawFrame (g, frame, origin);
+}
+
+void EditorCover::drawFrame (juce::Graphics& g, const juce::Image& frame, juce::Point<int> origin)
+{
+    juce::Graphics::ScopedSaveState saved (g);
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.drawImageAt (frame, origin.x, origin.y);
 }
 
 } // namespace velkon

@@ -23,6 +23,12 @@ public:
 
     void paint (juce::Graphics& g) override;
 
+    // Draws the stand-in `frame` with its top left at `origin`. In a window scaled by its host
+    // each pixel of it is taken from the nearest one of the frame: it stands in for a moment, and
+    // smoothing it cost as much as painting the parts (at 200 % in a window scaled by 2, 4400 x
+    // 3176 pixels resampled in the first repaint).
+    static void drawFrame (juce::Graphics& g, const juce::Image& frame, juce::Point<int> origin);
+
 private:
     juce::Image frame;
     juce::Point<int> origin;

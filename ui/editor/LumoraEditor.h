@@ -171,6 +171,7 @@ private:
         waitingForArt,
         paintingChrome,
         revealing,
+        repainting,
         capturing
     };
 
@@ -186,7 +187,8 @@ private:
     void paintSettledFrame (juce::Graphics&);
     void settleStep();
     std::vector<juce::Component*> partsToReveal();
-    void captureSettledFrame();
+    void startCapture();
+    bool captureNextBand();
 
 
     // Where a window set the editor's size (or converted it at a host's new content scale),
@@ -281,6 +283,13 @@ private:
     // The editor as it last settled, at half its size (opaque), and, while it settles, that frame
     // stretched to the current size, which the covers and the window's background show.
     juce::Image settledFrame, standIn;
+    // The settled frame being painted, at the window's pixel scale, one band of rows per message:
+    // the rows painted so far, and the scale.
+    juce::Image partialFrame;
+    int partialFrameRows = 0;
+    // The rows of the window painted once more after the last part showed.
+    int repaintedRows = 0;
+    float partialFrameScale = 1.0f;
     int laidOutHeight = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumoraEditor)

@@ -27,6 +27,10 @@ namespace
 // One worker for the editors' chrome layers, kept for the process and joined when the module
 // unloads. A layer asked for while another is painted waits for that one only: those asked for in
 // between, for sizes a corner drag passed, are dropped.
+// How many of the window's pixels the last steps of settling paint in one message, the window
+// once more and then the settled frame: about as many as the whole editor at 100 %.
+constexpr int pixelsPerMessage = 1 << 20;
+
 WorkQueue& chromePainter()
 {
     static WorkQueue jobs (1);
@@ -94,6 +98,8 @@ void LumoraEditor::beginSettling()
 {
     showStandIn (true);
     settleStage = SettleStage::waitingForArt;
+    // A frame half painted for the size just left is of no use.
+    partialFrame = {};
     preparedChrome = nullptr;
     ++*wantedChrome;
     coverParts();
@@ -133,7 +139,7 @@ void LumoraEditor::coverParts()
 void LumoraEditor::paintSettledFrame (juce::Graphics& g)
 {
     if (standIn.isValid())
-        g.drawImageAt (standIn, 0, 0);
+        EditorCover::drawFrame (g, standIn, {});
     else
         g.fillAll (juce::Colour (EditorCover::faceplateColour));
 }
@@ -232,17 +238,41 @@ void LumoraEditor::settleStep()
             {
                 for (auto& cover : partCovers)
                     cover->setVisible (false);
-                // Every part and every layer is made by now, so the whole window costs only
-                // copies: painted once more, nothing the stand-in painted can stay on screen.
-                repaint();
-                settleStage = SettleStage::capturing;
+                repaintedRows = 0;
+                settleStage = SettleStage::repainting;
             }
             return;
         }
 
+        case SettleStage::repainting:
+        {
+            // Every part and every layer is made by now: the window is painted once more, so that
+            // nothing the stand-in painted can stay on screen, one band of whole rows per message.
+            // In a window scaled by 2 that is not only copies (the chrome and the EQ panel's
+            // layers, kept at the editor's size, are resampled into the window's pixels): the
+            // whole window in one message held the host's message thread as long as the capture.
+            // Whole rows give a whole window's pixels: the renderer computes a pixel from its
+            // position and the span of its row it lies in, and a band never cuts a row.
+            const float scale = juce::jmax (1.0f, physicalPixelScaleOf (*this));
+            const int rows = juce::jlimit (1, juce::jmax (1, getHeight() - repaintedRows),
+                                           (int) ((float) pixelsPerMessage / ((float) getWidth() * scale * scale)));
+            repaint (0, repaintedRows, getWidth(), rows);
+            if (auto* peer = getPeer())
+                peer->performAnyPendingRepaintsNow();
+            repaintedRows += rows;
+            if (repaintedRows >= getHeight())
+                settleStage = SettleStage::capturing;
+            return;
+        }
+
         case SettleStage::capturing:
-            standIn = {};
-            captureSettledFrame();
+            if (! partialFrame.isValid())
+            {
+                standIn = {};
+                startCapture();
+            }
+            if (! captureNextBand())
+                return;
             settleStage = SettleStage::settled;
             settledOnce = true;
             settleTimer.stopTimer();
@@ -250,27 +280,53 @@ void LumoraEditor::settleStep()
     }
 }
 
-void LumoraEditor::captureSettledFrame()
+void LumoraEditor::startCapture()
 {
     const int w = getWidth(), h = getHeight();
+    partialFrameRows = 0;
+    partialFrame = {};
     if (w < 2 || h < 2)
         return;
-    // The editor paints every pixel of its bounds (the chrome layer is opaque). Kept at half the
-    // size: it only stands in for a moment, stretched, and costs a quarter of the memory.
-    // Painted at the window's pixel scale, as the parts were shown: at another scale a knob
-    // would look for frames that nobody made, and show its shadow and ticks without its cap
-    // in the stand-in of the next size. The same scale both ways: one stretched to whole pixels
-    // in each direction (1191 rows at 1.5 are 1786.5) is another scale to the knobs. The image
-    // ends at the last whole pixel, so that no half-painted row is blended into the frame.
-    const float scale = juce::jmax (1.0f, physicalPixelScaleOf (*this));
-    const int pw = (int) std::floor ((float) w * scale), ph = (int) std::floor ((float) h * scale);
-    juce::Image whole (juce::Image::RGB, pw, ph, true);
+    // The editor paints every pixel of its bounds (the chrome layer is opaque). Painted at the
+    // window's pixel scale, as the parts were shown: at another scale a knob would look for
+    // frames that nobody made, and show its shadow and ticks without its cap in the stand-in of
+    // the next size. The same scale both ways: one stretched to whole pixels in each direction
+    // (1191 rows at 1.5 are 1786.5) is another scale to the knobs. The image ends at the last
+    // whole pixel, so that no half-painted row is blended into the frame. Its rows are cleared
+    // band by band as they are painted, so its pages are first touched there too.
+    partialFrameScale = juce::jmax (1.0f, physicalPixelScaleOf (*this));
+    const int pw = (int) std::floor ((float) w * partialFrameScale), ph = (int) std::floor ((float) h * partialFrameScale);
+    partialFrame = juce::Image (juce::Image::RGB, pw, ph, false);
+}
+
+bool LumoraEditor::captureNextBand()
+{
+    if (! partialFrame.isValid())
+        return true;
+    if (partialFrameRows >= partialFrame.getHeight())
     {
-        juce::Graphics g (whole);
-        g.addTransform (juce::AffineTransform::scale (scale));
+        // Kept at half the size: it only stands in for a moment, stretched, and costs a quarter
+        // of the memory.
+        settledFrame = partialFrame.rescaled (getWidth() / 2, getHeight() / 2, juce::Graphics::mediumResamplingQuality);
+        partialFrame = {};
+        return true;
+    }
+    // The whole editor at 200 % in a window scaled by 2 is 4400 x 3176 pixels: painted in one
+    // message it held the host's message thread for a whole repaint of them. A band of whole rows
+    // at a time, each through a Graphics clipped to its rows in the same coordinates, paints
+    // exactly the pixels one paint of the whole gives (the renderer computes a pixel from its
+    // position and the span of its row).
+    const int rows = juce::jlimit (1, partialFrame.getHeight() - partialFrameRows, pixelsPerMessage / partialFrame.getWidth());
+    const juce::Rectangle<int> band { 0, partialFrameRows, partialFrame.getWidth(), rows };
+    partialFrame.clear (band);
+    {
+        juce::Graphics g (partialFrame);
+        g.reduceClipRegion (band);
+        g.addTransform (juce::AffineTransform::scale (partialFrameScale));
         paintEntireComponent (g, false);
     }
-    settledFrame = whole.rescaled (w / 2, h / 2, juce::Graphics::mediumResamplingQuality);
+    partialFrameRows += rows;
+    return false;
 }
 
 } // namespace velkon
