@@ -331,6 +331,8 @@ public:
     void loadUserDefaultIfExists();
     bool saveUserDefault (bool warn);
     void applyFactoryPreset (const std::vector<std::pair<juce::String, float>>& values);
+    // Switches to a slot at once, as asked (its "presetAB" follows); the parameter's own changes
+    // switch in the deferred work.
     void switchPreset (bool toB);
     void copyPresetAToB();
     void copyPresetBToA();
@@ -705,6 +707,10 @@ private:
     int slotPresetId[2] { 1, 1 };
     juce::String slotPresetName[2];
     bool slotSwitchInProgress = false;
+    // The slot last asked for, through "presetAB" or switchPreset: not what a switch's own
+    // replacement of the parameter tree sets the parameter to.
+    std::atomic<bool> slotAsked { false };
+    void switchSlot (bool toB);
     juce::ValueTree freshState;
     int freshSlotPresetId[2] { 1, 1 };
 

@@ -417,6 +417,10 @@ void LumoraProcessor::parameterChanged (const juce::String& id, float v)
     }
     else if (id == "presetAB")
     {
+        // A switch's own replacement of the tree is no request (the owner alone reads the flag).
+        if (workLock.heldByCallingThread() && slotSwitchInProgress)
+            return;
+        slotAsked.store (v > 0.5f);
         // Always in the deferred work, never here under the parameter's listener lock: the switch
         // replaces the whole parameter tree under the tree's own lock, and a host's thread
         // replacing it (an offline block's work, a state restore) sets parameters under that lock.
@@ -538,9 +542,9 @@ void LumoraProcessor::performWork (int bits)
     // switch of its asking will load over what it sets next.
     if (has (workPresetAB))
     {
-        const bool slotB = paramValue ("presetAB") > 0.5f;
+        const bool slotB = slotAsked.load();
         if (slotB != currentSlot)
-            switchPreset (slotB);
+            switchSlot (slotB);
     }
     if (has (workLatency))
         setLatencyIfChanged (pendingLatency.load());

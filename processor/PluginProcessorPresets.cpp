@@ -792,6 +792,13 @@ juce::ValueTree LumoraProcessor::getSlotState (int slot) const
 void LumoraProcessor::switchPreset (bool toB)
 {
     const std::lock_guard<WorkLock> work (workLock);
+    slotAsked.store (toB);
+    switchSlot (toB);
+}
+
+void LumoraProcessor::switchSlot (bool toB)
+{
+    const std::lock_guard<WorkLock> work (workLock);
     if (toB == currentSlot.load() || slotSwitchInProgress)
         return;
 
@@ -823,12 +830,18 @@ void LumoraProcessor::switchPreset (bool toB)
         refreshAllEQ();
     }
 
-    // Written only when the switch did not come from the parameter. A switch the parameter asked
-    // for runs in the deferred work, with the work lock held and perhaps on a host's render
-    // thread; the host already has the value, and setting it there would only take the
-    // parameter's listener lock under the work lock.
-    if (auto* ab = apvts.getParameter ("presetAB"); ab != nullptr && (ab->getValue() > 0.5f) != toB)
-        ab->setValueNotifyingHost (toB ? 1.0f : 0.0f);
+    // The slot parameter ends at the slot asked for last. A switch the parameter asked for leaves
+    // it alone (the host has the value), unless the tree just replaced, read before a host set the
+    // slot again on another thread, set it back: the slot asked for is then put back, and switched
+    // to in the next pass of the work.
+    if (auto* ab = apvts.getParameter ("presetAB"))
+    {
+        const bool asked = slotAsked.load();
+        if ((ab->getValue() > 0.5f) != asked)
+            ab->setValueNotifyingHost (asked ? 1.0f : 0.0f);
+        if (asked != toB)
+            pendingWork.fetch_or (workPresetAB);
+    }
 
     if (target.isValid())
         switchRequest.store (true);

@@ -2,6 +2,9 @@
 #include "ProcessorTestUtils.h"
 #include "StateTestSupport.h"
 
+#include <atomic>
+#include <thread>
+
 using namespace statetest;
 
 namespace
@@ -588,6 +591,45 @@ TEST_F (AbSlotTest, CopyFromASlotWithoutASoundDoesNothing)
     fresh.copyPresetAToB();
     EXPECT_EQ (fresh.getPresetSelection().slotName[1], "Only B");
     EXPECT_EQ (saveBlock (fresh), before);
+}
+
+// A switch replaces the whole parameter tree from the slot parameter's value as it began. A host
+// that sets the slot again on another thread meanwhile (here while the replacement sets "driveMic",
+// which it sets before "presetAB") must not lose that set: the switch ends in the slot asked last.
+TEST_F (AbSlotTest, ASlotAskedForWhileASwitchReplacesTheTreeIsNotLost)
+{
+    LumoraProcessor p;
+    p.switchPreset (true);
+    setParam (p, "driveMic", 80.0f);
+    p.switchPreset (false);
+
+    struct HostSetsSlotADuringTheReplace : juce::AudioProcessorParameter::Listener
+    {
+        explicit HostSetsSlotADuringTheReplace (juce::AudioProcessorParameter& s) : slot (s) {}
+        void parameterValueChanged (int, float) override
+        {
+            if (! armed.exchange (false))
+                return;
+            std::thread host ([this] { slot.setValueNotifyingHost (0.0f); });
+            host.join();
+        }
+        void parameterGestureChanged (int, bool) override {}
+
+        juce::AudioProcessorParameter& slot;
+        std::atomic<bool> armed { false };
+    } listener (*p.apvts.getParameter ("presetAB"));
+    auto* drive = p.apvts.getParameter ("driveMic");
+    drive->addListener (&listener);
+
+    listener.armed = true;
+    setParam (p, "presetAB", 1.0f);
+    ASSERT_TRUE (lumora_test::settle (p));
+    drive->removeListener (&listener);
+
+    EXPECT_FALSE (listener.armed.load()) << "the switch to B replaced the drive";
+    EXPECT_EQ (param (p, "presetAB"), 0.0f) << "the slot asked for last";
+    EXPECT_FALSE (p.currentSlot.load());
+    EXPECT_EQ (param (p, "driveMic"), 0.0f) << "slot A's sound";
 }
 
 TEST_F (AbSlotTest, AHostChangeOfTheSlotParameterSwitchesSlots)
