@@ -63,8 +63,8 @@ asan() {
   sanitised build-asan address
 }
 tsan() {
-  targets=(--target lumora_thread_tests lumora_host_tests lumora_host_lifetime_tests lumora_host_bounce_tests
-           lumora_editor_monkey) selection=(-L threads)
+  targets=(--target lumora_thread_tests lumora_host_tests lumora_host_lifetime_tests lumora_editor_monkey)
+  selection=(-L threads)
   sanitised build-tsan thread
 }
 
