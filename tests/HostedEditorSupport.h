@@ -23,6 +23,15 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadHostedPlugin (double rate,
     return format.createInstanceFromDescription (*types[0], rate, block, error);
 }
 
+// The hosted plug-in's parameter of that name, or null.
+inline juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& p, const juce::String& name)
+{
+    for (auto* param : p.getParameters())
+        if (param->getName (100) == name)
+            return param;
+    return nullptr;
+}
+
 // The plug-in's own state block, which travels base64-encoded in the hosting wrapper's "IComponent"
 // element; null when the block holds none.
 inline std::unique_ptr<juce::XmlElement> pluginStateXml (const juce::MemoryBlock& outer)

@@ -14,17 +14,6 @@
 #include <cmath>
 #include <thread>
 
-namespace
-{
-juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
-{
-    for (auto* parameter : plugin.getParameters())
-        if (parameter->getName (64) == name)
-            return parameter;
-    return nullptr;
-}
-} // namespace
-
 LUMORA_SCENARIO_IN_OWN_PROCESS (HostedOfflineBounce, SlotMovedByTheHostWhileTheEditorIsOpen)
 {
     constexpr int block = 64, moves = 600;
@@ -34,8 +23,8 @@ LUMORA_SCENARIO_IN_OWN_PROCESS (HostedOfflineBounce, SlotMovedByTheHostWhileTheE
     plugin->enableAllBuses();
     plugin->setNonRealtime (true);
     plugin->prepareToPlay (48000.0, block);
-    auto* slot = parameterNamed (*plugin, "Preset A/B");
-    auto* drive = parameterNamed (*plugin, "Drive (Mic)");
+    auto* slot = findParameter (*plugin, "Preset A/B");
+    auto* drive = findParameter (*plugin, "Drive (Mic)");
     ASSERT_NE (slot, nullptr);
     ASSERT_NE (drive, nullptr);
 

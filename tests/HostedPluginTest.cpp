@@ -18,14 +18,6 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double rate, int block)
     EXPECT_TRUE (error.isEmpty()) << error;
     return instance;
 }
-
-juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& p, const juce::String& name)
-{
-    for (auto* param : p.getParameters())
-        if (param->getName (100) == name)
-            return param;
-    return nullptr;
-}
 } // namespace
 
 TEST (HostedPlugin, DescribesItself)
