@@ -82,6 +82,40 @@ TEST (EditorWindow, HiddenWindowPollsNothingAndCatchesUpWhenShown)
     EXPECT_TRUE (drainPostedCalls());
 }
 
+// The editor's polls run many times a second on the host's message thread. Anything they ask the
+// X server waits for its answer, and the server can be busy for a few hundred milliseconds putting
+// a large window's pixels on screen (a scaled display at 200 %): the polls of a shown, settled
+// editor send it nothing.
+TEST (EditorWindow, PollsOfAShownEditorSendNothingToTheXServer)
+{
+    Layout curveShown;
+    curveShown.curve = true;
+    EditorFixture f (curveShown);
+    juce::DocumentWindow window ("VELKON Lumora", juce::Colours::black, 0, true);
+    window.setUsingNativeTitleBar (false);
+    window.setTitleBarHeight (0);
+    window.setContentNonOwned (f.editor.get(), true);
+    XServerView server;
+    window.setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return server.isViewable (window) && f.editor->isSettled(); }));
+    ASSERT_TRUE (drainPostedCalls());
+    f.tick();
+    ASSERT_TRUE (drainPostedCalls());
+
+    const auto before = XServerView::nextRequestOfJuce();
+    f.tick (3);
+    // The trim row polls on a timer of its own, a private base: only a C-style cast reaches it.
+    auto& trimRowPoll = (juce::Timer&) *f.editor->trimMeterRow;
+    for (int i = 0; i < 3; ++i)
+        trimRowPoll.timerCallback();
+    EXPECT_EQ (XServerView::nextRequestOfJuce(), before) << "requests sent to the X server by the polls";
+    EXPECT_FALSE (f.editor->isHiddenOnScreen());
+
+    window.setVisible (false);
+    window.clearContentComponent();
+    EXPECT_TRUE (drainPostedCalls());
+}
+
 // A corner drag in a window: each new width is prepared away from the message thread (its paint
 // shows the parts covered by the last settled frame; the chrome layer is not painted there), and
 // once the drag stops the editor settles on exactly the pixels an editor of that size paints

@@ -1,3 +1,5 @@
+// JUCE declares its X11 window system (and its connection) only to those who ask for the headers.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "XServerView.h"
 
 #include <X11/Xlib.h>
@@ -53,4 +55,9 @@ bool XServerView::sync()
     sendJucesRequests();
     XSync (static_cast<Display*> (display), False);
     return true;
+}
+
+unsigned long XServerView::nextRequestOfJuce()
+{
+    return NextRequest (juce::XWindowSystem::getInstance()->getDisplay());
 }

@@ -23,6 +23,10 @@ public:
     // caused are on their way to the clients.
     bool sync();
 
+    // The serial number JUCE's own connection gives its next request: it moves whenever the
+    // process sends the server anything, a question that waits for the answer or not.
+    static unsigned long nextRequestOfJuce();
+
 private:
     void* display;   // Xlib's Display, kept out of this header: its macros clash with test names
 

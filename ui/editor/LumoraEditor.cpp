@@ -1,4 +1,5 @@
 #include "LumoraEditor.h"
+#include "../controls/PanelHelpers.h"
 
 #include "../../processor/PluginProcessor.h"
 
@@ -658,7 +659,7 @@ void LumoraEditor::toggleEQPanel()
 //==============================================================================
 bool LumoraEditor::isHiddenOnScreen() const
 {
-    return getPeer() != nullptr && ! isShowing();
+    return getPeer() != nullptr && ! isShownInItsWindow (*this);
 }
 
 void LumoraEditor::timerCallback()

@@ -253,7 +253,7 @@ void TrimMeterRow::updateNumberLabels()
 
 void TrimMeterRow::timerCallback()
 {
-    if (getPeer() != nullptr && ! isShowing())
+    if (getPeer() != nullptr && ! isShownInItsWindow (*this))
         return;
     const float offset = processor.refCalInDb.load();
     if (std::abs (offset - lastRefCalInDb) >= 0.05f)
