@@ -16,6 +16,35 @@
 
 using namespace editortest;
 
+namespace
+{
+// A bare window (no title bar) whose whole content is the editor, as a host shows it.
+void frame (juce::DocumentWindow& window, LumoraEditor& editor)
+{
+    window.setUsingNativeTitleBar (false);
+    window.setTitleBarHeight (0);
+    window.setContentNonOwned (&editor, true);
+}
+
+// The editor with its curve shown, framed in a window not yet on screen, and the X server's own
+// view of that window.
+struct FramedEditor
+{
+    FramedEditor() { frame (window, *f.editor); }
+
+    static Layout curveShown()
+    {
+        Layout layout;
+        layout.curve = true;
+        return layout;
+    }
+
+    EditorFixture f { curveShown() };
+    juce::DocumentWindow window { "VELKON Lumora", juce::Colours::black, 0, true };
+    XServerView server;
+};
+} // namespace
+
 TEST (EditorWindow, AboutBoxIsModalAndEscapeClosesIt)
 {
     EditorFixture f;
@@ -44,14 +73,10 @@ TEST (EditorWindow, AboutBoxIsModalAndEscapeClosesIt)
 // and catches up on its first tick once the window shows again.
 TEST (EditorWindow, HiddenWindowPollsNothingAndCatchesUpWhenShown)
 {
-    Layout curveShown;
-    curveShown.curve = true;
-    EditorFixture f (curveShown);
-    juce::DocumentWindow window ("VELKON Lumora", juce::Colours::black, 0, true);
-    window.setUsingNativeTitleBar (false);
-    window.setTitleBarHeight (0);
-    window.setContentNonOwned (f.editor.get(), true);
-    XServerView server;
+    FramedEditor framed;
+    auto& f = framed.f;
+    auto& window = framed.window;
+    auto& server = framed.server;
     window.setVisible (true);
     ASSERT_TRUE (pumpUntil ([&] { return server.isViewable (window); }));
     ASSERT_TRUE (drainPostedCalls());
@@ -88,14 +113,10 @@ TEST (EditorWindow, HiddenWindowPollsNothingAndCatchesUpWhenShown)
 // editor send it nothing.
 TEST (EditorWindow, PollsOfAShownEditorSendNothingToTheXServer)
 {
-    Layout curveShown;
-    curveShown.curve = true;
-    EditorFixture f (curveShown);
-    juce::DocumentWindow window ("VELKON Lumora", juce::Colours::black, 0, true);
-    window.setUsingNativeTitleBar (false);
-    window.setTitleBarHeight (0);
-    window.setContentNonOwned (f.editor.get(), true);
-    XServerView server;
+    FramedEditor framed;
+    auto& f = framed.f;
+    auto& window = framed.window;
+    auto& server = framed.server;
     window.setVisible (true);
     ASSERT_TRUE (pumpUntil ([&] { return server.isViewable (window) && f.editor->isSettled(); }));
     ASSERT_TRUE (drainPostedCalls());
@@ -123,14 +144,9 @@ TEST (EditorWindow, PollsOfAShownEditorSendNothingToTheXServer)
 // meter left behind. Then once more back to a size it showed before.
 TEST (EditorWindow, CornerDragSettlesOnThePixelsOfItsLastSize)
 {
-    const auto framed = [] (juce::DocumentWindow& window, LumoraEditor& editor) {
-        window.setUsingNativeTitleBar (false);
-        window.setTitleBarHeight (0);
-        window.setContentNonOwned (&editor, true);
-    };
     EditorFixture shown;
     juce::DocumentWindow window ("VELKON Lumora", juce::Colours::black, 0, true);
-    framed (window, *shown.editor);
+    frame (window, *shown.editor);
     window.setVisible (true);
     EXPECT_FALSE (shown.editor->isSettled()) << "a first showing prepares its parts first";
     ASSERT_TRUE (pumpUntil ([&] { return shown.editor->isSettled(); }));
@@ -151,7 +167,7 @@ TEST (EditorWindow, CornerDragSettlesOnThePixelsOfItsLastSize)
 
         EditorFixture reference;
         juce::DocumentWindow offScreen ("VELKON Lumora", juce::Colours::black, 0, false);
-        framed (offScreen, *reference.editor);
+        frame (offScreen, *reference.editor);
         reference.editor->setSize (shown.editor->getWidth(), shown.editor->getHeight());
         ASSERT_EQ (offScreen.getLocalArea (reference.editor.get(), reference.editor->getLocalBounds()),
                    window.getLocalArea (shown.editor.get(), shown.editor->getLocalBounds()));
