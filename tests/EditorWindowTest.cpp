@@ -5,6 +5,7 @@
 #include "ProcessScenario.h"
 #include "ui/controls/KnobComponent.h"
 #include "ui/controls/KnobFrames.h"
+#include "ui/editor/EditorCover.h"
 
 #include <gtest/gtest.h>
 
@@ -131,6 +132,44 @@ TEST (EditorWindow, PollsOfAShownEditorSendNothingToTheXServer)
         trimRowPoll.timerCallback();
     EXPECT_EQ (XServerView::nextRequestOfJuce(), before) << "requests sent to the X server by the polls";
     EXPECT_FALSE (f.editor->isHiddenOnScreen());
+
+    window.setVisible (false);
+    window.clearContentComponent();
+    EXPECT_TRUE (drainPostedCalls());
+}
+
+// JUCE's window paints nothing while the X server has not yet taken its last image, then all that
+// was asked for meanwhile at once; a busy server (a window scaled by 2) kept it waiting long enough
+// that the parts shown one per message were painted together, in one message. While the window
+// cannot paint, settling shows no more than one part; once it paints again, settling ends.
+TEST (EditorWindow, SettlingShowsOnePartAtATimeWhileTheWindowCannotPaint)
+{
+    FramedEditor framed;
+    auto& f = framed.f;
+    auto& window = framed.window;
+    window.setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return framed.server.isViewable (window) && f.editor->isSettled(); }));
+
+    const auto partsCovered = [&] {
+        int covered = 0;
+        for (auto* child : f.editor->getChildren())
+            if (dynamic_cast<velkon::EditorCover*> (child) != nullptr && child->isVisible())
+                ++covered;
+        return covered;
+    };
+    f.editor->setSize (1320, 1001);
+    const int parts = partsCovered();
+    ASSERT_GE (parts, 4);
+    ASSERT_TRUE (XServerView::holdPaintsOf (window));
+    ASSERT_TRUE (pumpUntil ([&] { return partsCovered() < parts; })) << "no part shown";
+    const int steps = f.editor->getSettleSteps();
+    ASSERT_TRUE (pumpUntil ([&] { return f.editor->getSettleSteps() >= steps + 10; }));
+    EXPECT_EQ (partsCovered(), parts - 1) << "parts shown while the window could not paint them";
+    EXPECT_FALSE (f.editor->isSettled());
+
+    XServerView::letPaintsOf (window);
+    ASSERT_TRUE (pumpUntil ([&] { return f.editor->isSettled(); }));
+    EXPECT_EQ (partsCovered(), 0);
 
     window.setVisible (false);
     window.clearContentComponent();
@@ -517,7 +556,7 @@ juce::Component* partOf (LumoraEditor& editor, juce::Component& c)
 bool isCovered (LumoraEditor& editor, const juce::Component& part)
 {
     for (auto* child : editor.getChildren())
-        if (auto* cover = dynamic_cast<EditorCover*> (child); cover != nullptr && cover->isVisible()
+        if (auto* cover = dynamic_cast<velkon::EditorCover*> (child); cover != nullptr && cover->isVisible()
                                                                 && cover->getBounds() == part.getBounds())
             return true;
     return false;
@@ -528,7 +567,7 @@ bool onlyKnobPartsCovered (LumoraEditor& editor)
 {
     for (auto* child : editor.getChildren())
     {
-        if (dynamic_cast<EditorCover*> (child) != nullptr || ! child->isVisible() || ! isCovered (editor, *child))
+        if (dynamic_cast<velkon::EditorCover*> (child) != nullptr || ! child->isVisible() || ! isCovered (editor, *child))
             continue;
         std::vector<KnobComponent*> knobs;
         collectAll (*child, knobs);

@@ -61,3 +61,23 @@ unsigned long XServerView::nextRequestOfJuce()
 {
     return NextRequest (juce::XWindowSystem::getInstance()->getDisplay());
 }
+
+namespace
+{
+::Window windowOf (juce::Component& window)
+{
+    return (::Window) (juce::pointer_sized_uint) window.getWindowHandle();
+}
+} // namespace
+
+bool XServerView::holdPaintsOf (juce::Component& window)
+{
+    auto* system = juce::XWindowSystem::getInstance();
+    system->addPendingPaintForWindow (windowOf (window));
+    return system->getNumPaintsPendingForWindow (windowOf (window)) > 0;
+}
+
+void XServerView::letPaintsOf (juce::Component& window)
+{
+    juce::XWindowSystem::getInstance()->removePendingPaintForWindow (windowOf (window));
+}

@@ -27,6 +27,12 @@ public:
     // process sends the server anything, a question that waits for the answer or not.
     static unsigned long nextRequestOfJuce();
 
+    // Makes JUCE's window wait as for a busy server: it paints nothing, as though the server had not
+    // yet taken its last image, until the paints are let go. Whether the hold took (JUCE keeps
+    // count only when it puts its images through shared memory, as it does on Xvfb).
+    static bool holdPaintsOf (juce::Component& window);
+    static void letPaintsOf (juce::Component& window);
+
 private:
     void* display;   // Xlib's Display, kept out of this header: its macros clash with test names
 

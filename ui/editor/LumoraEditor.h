@@ -127,6 +127,8 @@ public:
     // its knob frames have been made on worker threads, so that no message holds the host's
     // message thread for the whole window.
     bool isSettled() const noexcept { return settleStage == SettleStage::settled; }
+    // How many steps of settling have run.
+    int getSettleSteps() const noexcept { return settleSteps; }
 
 private:
     class CaptureOnReleaseCorner;
@@ -186,6 +188,8 @@ private:
     void coverParts();
     void paintSettledFrame (juce::Graphics&);
     void settleStep();
+    void paintShownPartNow();
+    bool shownPartIsPainted();
     std::vector<juce::Component*> partsToReveal();
     void startCapture();
     bool captureNextBand();
@@ -289,6 +293,11 @@ private:
     int partialFrameRows = 0;
     // The rows of the window painted once more after the last part showed.
     int repaintedRows = 0;
+    // Paints of the editor (counted in paintOverChildren, which every paint reaches), and whether
+    // the window has yet to paint what the last step of settling showed: the count it had then.
+    int paintsSeen = 0, paintsSeenWhenShown = 0;
+    bool waitingForPaint = false;
+    int settleSteps = 0;
     float partialFrameScale = 1.0f;
     int laidOutHeight = 0;
 

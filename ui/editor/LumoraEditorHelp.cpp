@@ -178,6 +178,7 @@ bool LumoraEditor::rebuildHelpLayoutIfNeeded()
 
 void LumoraEditor::paintOverChildren (juce::Graphics& g)
 {
+    ++paintsSeen;
     if (! helpMode || helpAlpha <= 0.0f || ! rebuildHelpLayoutIfNeeded())
         return;
 

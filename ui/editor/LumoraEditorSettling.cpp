@@ -102,8 +102,35 @@ void LumoraEditor::beginSettling()
     partialFrame = {};
     preparedChrome = nullptr;
     ++*wantedChrome;
+    waitingForPaint = false;
     coverParts();
     settleTimer.startTimer (5);
+}
+
+// JUCE's window on Linux paints nothing while the X server has not yet taken its last image (nor
+// before the window has seen that it has), and paints all that was asked for meanwhile in one go
+// once it has. A part shown before the last one was on screen would be painted with it, in one
+// message: in a window scaled by 2, where the server takes a while with each image, most of the
+// parts gathered into one repaint that held the host's message thread for 300 ms. So a step that
+// shows something paints it at once when it can, and the next step waits until it has been.
+void LumoraEditor::paintShownPartNow()
+{
+    auto* peer = getPeer();
+    paintsSeenWhenShown = paintsSeen;
+    waitingForPaint = peer != nullptr;
+    if (peer != nullptr)
+        peer->performAnyPendingRepaintsNow();
+}
+
+bool LumoraEditor::shownPartIsPainted()
+{
+    if (! waitingForPaint)
+        return true;
+    auto* peer = getPeer();
+    if (peer != nullptr && paintsSeen == paintsSeenWhenShown)
+        peer->performAnyPendingRepaintsNow();
+    waitingForPaint = peer != nullptr && paintsSeen == paintsSeenWhenShown;
+    return ! waitingForPaint;
 }
 
 void LumoraEditor::coverParts()
@@ -161,6 +188,7 @@ void LumoraEditor::settleStep()
     // Nothing is prepared or painted for a hidden window; it goes on when the window shows.
     if (isHiddenOnScreen())
         return;
+    ++settleSteps;
 
     switch (settleStage)
     {
@@ -209,6 +237,8 @@ void LumoraEditor::settleStep()
         {
             // The first part whose knob frames are ready is shown, and painted at once, so that
             // each message paints one part: its layers are made in that paint.
+            if (! shownPartIsPainted())
+                return;
             for (size_t i = 0; i < revealQueue.size(); ++i)
             {
                 auto* part = revealQueue[i].getComponent();
@@ -230,8 +260,7 @@ void LumoraEditor::settleStep()
                             cover->setVisible (false);
                 }
                 revealQueue.erase (revealQueue.begin() + (std::ptrdiff_t) i);
-                if (auto* peer = getPeer())
-                    peer->performAnyPendingRepaintsNow();
+                paintShownPartNow();
                 break;
             }
             if (revealQueue.empty())
@@ -253,15 +282,19 @@ void LumoraEditor::settleStep()
             // whole window in one message held the host's message thread as long as the capture.
             // Whole rows give a whole window's pixels: the renderer computes a pixel from its
             // position and the span of its row it lies in, and a band never cuts a row.
+            if (! shownPartIsPainted())
+                return;
+            if (repaintedRows >= getHeight())
+            {
+                settleStage = SettleStage::capturing;
+                return;
+            }
             const float scale = juce::jmax (1.0f, physicalPixelScaleOf (*this));
             const int rows = juce::jlimit (1, juce::jmax (1, getHeight() - repaintedRows),
                                            (int) ((float) pixelsPerMessage / ((float) getWidth() * scale * scale)));
             repaint (0, repaintedRows, getWidth(), rows);
-            if (auto* peer = getPeer())
-                peer->performAnyPendingRepaintsNow();
+            paintShownPartNow();
             repaintedRows += rows;
-            if (repaintedRows >= getHeight())
-                settleStage = SettleStage::capturing;
             return;
         }
 
