@@ -108,36 +108,6 @@ TEST (EditorWindow, HiddenWindowPollsNothingAndCatchesUpWhenShown)
     EXPECT_TRUE (drainPostedCalls());
 }
 
-// The editor's polls run many times a second on the host's message thread. Anything they ask the
-// X server waits for its answer, and the server can be busy for a few hundred milliseconds putting
-// a large window's pixels on screen (a scaled display at 200 %): the polls of a shown, settled
-// editor send it nothing.
-TEST (EditorWindow, PollsOfAShownEditorSendNothingToTheXServer)
-{
-    FramedEditor framed;
-    auto& f = framed.f;
-    auto& window = framed.window;
-    auto& server = framed.server;
-    window.setVisible (true);
-    ASSERT_TRUE (pumpUntil ([&] { return server.isViewable (window) && f.editor->isSettled(); }));
-    ASSERT_TRUE (drainPostedCalls());
-    f.tick();
-    ASSERT_TRUE (drainPostedCalls());
-
-    const auto before = XServerView::nextRequestOfJuce();
-    f.tick (3);
-    // The trim row polls on a timer of its own, a private base: only a C-style cast reaches it.
-    auto& trimRowPoll = (juce::Timer&) *f.editor->trimMeterRow;
-    for (int i = 0; i < 3; ++i)
-        trimRowPoll.timerCallback();
-    EXPECT_EQ (XServerView::nextRequestOfJuce(), before) << "requests sent to the X server by the polls";
-    EXPECT_FALSE (f.editor->isHiddenOnScreen());
-
-    window.setVisible (false);
-    window.clearContentComponent();
-    EXPECT_TRUE (drainPostedCalls());
-}
-
 // JUCE's window paints nothing while the X server has not yet taken its last image, then all that
 // was asked for meanwhile at once; a busy server (a window scaled by 2) kept it waiting long enough
 // that the parts shown one per message were painted together, in one message. While the window

@@ -57,11 +57,6 @@ bool XServerView::sync()
     return true;
 }
 
-unsigned long XServerView::nextRequestOfJuce()
-{
-    return NextRequest (juce::XWindowSystem::getInstance()->getDisplay());
-}
-
 namespace
 {
 ::Window windowOf (juce::Component& window)

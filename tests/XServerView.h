@@ -23,10 +23,6 @@ public:
     // caused are on their way to the clients.
     bool sync();
 
-    // The serial number JUCE's own connection gives its next request: it moves whenever the
-    // process sends the server anything, a question that waits for the answer or not.
-    static unsigned long nextRequestOfJuce();
-
     // Makes JUCE's window wait as for a busy server: it paints nothing, as though the server had not
     // yet taken its last image, until the paints are let go. Whether the hold took (JUCE keeps
     // count only when it puts its images through shared memory, as it does on Xvfb).

@@ -188,12 +188,4 @@ juce::Font playFontFor (const juce::Component& component, float height)
     return juce::Font (height);
 }
 
-bool isShownInItsWindow (const juce::Component& component)
-{
-    for (auto* c = &component; c != nullptr; c = c->getParentComponent())
-        if (! c->isVisible())
-            return false;
-    return component.getPeer() != nullptr;
-}
-
 } // namespace velkon

@@ -54,11 +54,4 @@ TypedValue classifyTypedValue (const juce::String& text);
 // default typeface.
 juce::Font playFontFor (const juce::Component& component, float height);
 
-// Whether the component and each of its parents are visible, with a window under them: what
-// Component::isShowing says without asking the X server whether that window is minimised. That
-// question is a round trip, which waits as long as the server is busy (a large window's pixels
-// being put on screen), and a plug-in's window, embedded in the host's, is never minimised itself.
-// The editor's periodic polls use this; isShowing made each of them wait on the server.
-bool isShownInItsWindow (const juce::Component& component);
-
 } // namespace velkon

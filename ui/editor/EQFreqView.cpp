@@ -184,7 +184,7 @@ void EQFreqView::parameterChanged (const juce::String&, float)
 void EQFreqView::CurvePoller::timerCallback()
 {
     // While the window is hidden the flag stays set, and the curves are computed once it shows.
-    if (view.getPeer() != nullptr && ! isShownInItsWindow (view))
+    if (view.getPeer() != nullptr && ! view.isShowing())
         return;
     if (view.curvesPending.exchange (false, std::memory_order_acquire))
         view.triggerAsyncUpdate();

@@ -1,5 +1,4 @@
 #include "LumoraEditor.h"
-#include "../controls/PanelHelpers.h"
 
 #include "../../processor/PluginProcessor.h"
 
@@ -659,7 +658,7 @@ void LumoraEditor::toggleEQPanel()
 //==============================================================================
 bool LumoraEditor::isHiddenOnScreen() const
 {
-    return getPeer() != nullptr && ! isShownInItsWindow (*this);
+    return getPeer() != nullptr && ! isShowing();
 }
 
 void LumoraEditor::timerCallback()

@@ -253,7 +253,7 @@ void TrimMeterRow::updateNumberLabels()
 
 void TrimMeterRow::timerCallback()
 {
-    if (getPeer() != nullptr && ! isShownInItsWindow (*this))
+    if (getPeer() != nullptr && ! isShowing())
         return;
     const float offset = processor.refCalInDb.load();
     if (std::abs (offset - lastRefCalInDb) >= 0.05f)
